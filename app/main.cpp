@@ -1,0 +1,30 @@
+// vurnakel: compiles a board's ANSI menu screens into packed pages and a sorted index.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "headless_backend.h"
+#include "program_end.h"
+#include "screen.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> parameters(argv + 1, argv + argc);
+  screen::UseBackend(screen::MakeHeadlessBackend());
+  ProgramEnd end;
+  try {
+    driver::RunProgram(parameters);
+  } catch (const ProgramEnd& e) {
+    end = e;
+  } catch (const std::exception& e) {
+    end = ProgramEnd{1, {std::string("Internal error: ") + e.what()}, EndStream::Err};
+  }
+  screen::Shutdown();
+  std::FILE* out = end.stream == EndStream::Out ? stdout : stderr;
+  for (const std::string& line : end.lines) std::fprintf(out, "%s\n", line.c_str());
+  if (std::fflush(out) != 0 && end.exitCode == 0) return 1;
+  return end.exitCode;
+}

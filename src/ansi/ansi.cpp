@@ -1,0 +1,300 @@
+#include "ansi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dosfs.h"
+#include "screen.h"
+
+namespace ansi {
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+// Longest pending sequence between two bytes: ESC, '[' and 48 parameter characters.
+constexpr int kMaxPending = 50;
+
+// The sequence collected so far: empty (idle), ESC alone, or ESC '[' and parameter
+// characters. Never longer than kMaxPending between two bytes.
+std::uint8_t pending[kMaxPending + 2];
+int pendingLength = 0;
+
+int foreground = 7;
+int background = 0;
+bool bold = false;
+bool blink = false;
+bool reverse = false;
+bool coloursDirty = false;  // bold, blink and reverse still to be applied at the next char
+int savedRow = -1;
+int savedColumn = -1;
+bool blankNext = false;  // the next character PutChar writes becomes a blank
+bool screenCleared = false;
+bool clearOnErase = false;
+
+// SGR colour offset to screen colour.
+constexpr int kSgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Control characters that show as blanks.
+constexpr bool IsBlanked(std::uint8_t ch) {
+  return (ch >= 1 && ch <= 7) || ch == 9 || ch == 11 || (ch >= 14 && ch <= 26);
+}
+
+void PutChar(std::uint8_t ch) {
+  if (coloursDirty) {
+    if (bold) foreground |= 8;
+    if (blink) foreground |= 16;
+    if (reverse) std::swap(foreground, background);
+    coloursDirty = false;
+  }
+  screen::TextColor(foreground & 0xFF);
+  screen::TextBackground(background & 0xFF);
+  if (blankNext) {
+    blankNext = false;
+    ch = ' ';
+  }
+  if (ch == 6 || ch == 11) blankNext = true;
+  if (IsBlanked(ch)) ch = ' ';
+  if (ch == 12)
+    screen::ClrScr();
+  else
+    screen::Write(ch);
+}
+
+void WritePlain(const std::uint8_t* text, int length) {
+  for (int i = 0; i < length; ++i) PutChar(text[i]);
+}
+
+void FlushPending() {
+  WritePlain(pending, pendingLength);
+  pendingLength = 0;
+}
+
+void FlushPendingAnd(std::uint8_t b) {
+  FlushPending();
+  PutChar(b);
+}
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+void EraseFromParameters(int count) {
+  std::memmove(pending + 2, pending + 2 + count, pendingLength - 2 - count);
+  pendingLength -= count;
+}
+
+// The next parameter of the pending sequence: -1 when there is none; an empty one counts
+// as 0 while a digit follows somewhere. Three digits or more make the whole sequence text.
+int NextParameter(std::uint8_t finalLetter) {
+  bool anyDigit = false;
+  for (int i = 2; i < pendingLength && !anyDigit; ++i) anyDigit = IsDigit(pending[i]);
+  if (!anyDigit) return -1;
+  if (pending[2] == ';') {
+    EraseFromParameters(1);
+    return 0;
+  }
+  int digits = 0;
+  int value = 0;
+  while (digits < 3 && 2 + digits < pendingLength && IsDigit(pending[2 + digits])) {
+    value = value * 10 + (pending[2 + digits] - '0');
+    ++digits;
+  }
+  if (digits == 3) {
+    FlushPendingAnd(finalLetter);
+    return -1;
+  }
+  EraseFromParameters(digits);
+  if (pendingLength > 2 && pending[2] == ';') EraseFromParameters(1);
+  return value;
+}
+
+int CountParameter(std::uint8_t letter) {
+  int n = NextParameter(letter);
+  return n == -1 ? 1 : n;
+}
+
+void EraseRows(int top, int bottom) {
+  int column = screen::WhereX();
+  int row = screen::WhereY();
+  screen::Window(1, top, screen::kColumns, bottom);
+  screen::TextBackground(0);
+  screen::ClrScr();
+  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  screen::GotoXY(column, row);
+}
+
+void SelectGraphicRendition() {
+  if (pendingLength == 2) {
+    foreground = 7;
+    background = 0;
+    bold = blink = reverse = false;
+  }
+  int p;
+  do {
+    p = NextParameter('m');
+    if (p == 0) {
+      foreground = 7;
+      background = 0;
+      bold = blink = reverse = false;
+    } else if (p == 1) {
+      bold = true;
+    } else if (p == 5) {
+      blink = true;
+    } else if (p == 7) {
+      reverse = true;
+    } else if (p >= 30 && p <= 37) {
+      foreground = kSgrColour[p - 30];
+    } else if (p >= 40 && p <= 47) {
+      background = kSgrColour[p - 40];
+    }
+    if (p == 1 || p == 5 || p == 7 || (p >= 30 && p <= 47)) coloursDirty = true;
+  } while (p != -1);
+}
+
+void RunCommand(std::uint8_t letter) {
+  int row = screen::WhereY();
+  int column = screen::WhereX();
+  switch (letter) {
+    case 'A':
+      row = std::max(1, row - CountParameter(letter));
+      screen::GotoXY(column, row);
+      break;
+    case 'B':
+      row = std::min(screen::kRows, row + CountParameter(letter));
+      screen::GotoXY(column, row);
+      break;
+    case 'C':
+      column = std::min(screen::kColumns, column + CountParameter(letter));
+      screen::GotoXY(column, row);
+      break;
+    case 'D':
+      column = std::max(1, column - CountParameter(letter));
+      screen::GotoXY(column, row);
+      break;
+    case 'H':
+    case 'f': {
+      int r = std::max(1, NextParameter(letter));
+      int c = std::max(1, NextParameter(letter));
+      if (c <= screen::kColumns && r <= screen::kRows) screen::GotoXY(c, r);
+      break;
+    }
+    case 'J': {
+      int n = NextParameter(letter);
+      if (n == 2) {
+        screen::TextBackground(0);
+        if (clearOnErase) screen::ClrScr();
+        screenCleared = true;
+      } else if (n == 0) {
+        EraseRows(row, screen::kRows);
+      } else if (n == 1) {
+        EraseRows(1, row);
+      }
+      break;
+    }
+    case 'K':
+      screen::TextBackground(0);
+      screen::ClrEol();
+      break;
+    case 'm':
+      SelectGraphicRendition();
+      break;
+    case 's':
+      savedRow = row;
+      savedColumn = column;
+      break;
+    case 'u':
+      if (savedRow >= 0) screen::GotoXY(savedColumn, savedRow);
+      savedRow = savedColumn = -1;
+      break;
+  }
+  pendingLength = 0;
+}
+
+constexpr bool IsFinalLetter(std::uint8_t b) {
+  switch (b) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'f':
+    case 'J':
+    case 'K':
+    case 'm':
+    case 's':
+    case 'u':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ResetInterpreter() {
+  pendingLength = 0;
+  foreground = 7;
+  background = 0;
+  bold = blink = reverse = coloursDirty = false;
+  savedRow = savedColumn = -1;
+}
+
+void FeedByte(std::uint8_t b) {
+  if (pendingLength == 0) {
+    if (b == kEsc) {
+      pending[0] = kEsc;
+      pendingLength = 1;
+    } else {
+      PutChar(b);
+    }
+    return;
+  }
+  if (pendingLength == 1) {
+    if (b == '[') {
+      pending[1] = '[';
+      pendingLength = 2;
+    } else {
+      FlushPendingAnd(b);  // also ESC ESC: both shown, no sequence starts
+    }
+    return;
+  }
+  if (IsFinalLetter(b)) {
+    RunCommand(b);
+  } else if (IsDigit(b) || b == ';') {
+    pending[pendingLength++] = b;
+    if (pendingLength > kMaxPending) FlushPending();
+  } else {
+    FlushPendingAnd(b);  // ESC and '[' included: no new sequence starts
+  }
+}
+
+bool RenderFile(std::string_view dosName) {
+  screen::ClrScr();
+  dosfs::File file;
+  if (file.Open(dosName, dosfs::Mode::ReadWrite) != 0) return false;
+  std::vector<std::uint8_t> content = file.ReadAll();
+  blankNext = false;
+  for (std::uint8_t b : content) FeedByte(b);
+  content = {};
+  file.Close();
+  return true;
+}
+
+bool ScreenCleared() { return screenCleared; }
+void SetScreenCleared(bool on) { screenCleared = on; }
+void SetClearOnErase(bool on) { clearOnErase = on; }
+
+State Snapshot() {
+  return State{std::string(pending, pending + pendingLength),
+               foreground,
+               background,
+               bold,
+               blink,
+               reverse,
+               coloursDirty,
+               savedRow,
+               savedColumn,
+               blankNext,
+               screenCleared,
+               clearOnErase};
+}
+
+}  // namespace ansi

@@ -1,0 +1,21 @@
+#pragma once
+// How the program ends: every end (farewell, fatal stop, runtime error) unwinds to
+// main as one ProgramEnd, so whole sessions can run in-process in tests.
+#include <string>
+#include <vector>
+
+enum class EndStream { Out, Err };
+
+struct ProgramEnd {
+  int exitCode = 0;
+  // Lines a person would read after the program has gone (farewell, fatal message,
+  // runtime-error report).
+  std::vector<std::string> lines;
+  EndStream stream = EndStream::Out;
+};
+
+// "Runtime error N at LOC." with exit code N; open files stay as far as written.
+inline ProgramEnd RuntimeErrorEnd(int code, const std::string& location) {
+  return ProgramEnd{code, {"Runtime error " + std::to_string(code) + " at " + location + "."},
+                    EndStream::Err};
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The compilation run and what it is made of: page identity, plane packing, the in-place
+// index sort, and the identity stamp in the ANSI files.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dosfs.h"
+
+namespace compiler {
+
+constexpr int kPlaneBytes = 2000;
+constexpr int kMaxPacked = 4000;  // 0xFF alternating with other bytes
+constexpr int kStampBytes = 12;
+constexpr int kIndexRecordBytes = 8;
+constexpr int kRecordHeaderBytes = 5;
+
+using Plane = std::array<std::uint8_t, kPlaneBytes>;
+
+struct PackedPlane {
+  std::array<std::uint8_t, kMaxPacked> bytes;
+  std::uint16_t length = 0;
+};
+
+// Reflected CRC-32 update over the planes interleaved as the page lies, from 0xAA10, with
+// no inversion at either end.
+std::uint32_t ComputeScreenId(const Plane& chars, const Plane& attrs);
+
+// Runs of 3 or more, and every 0xFF, become 0xFF value count (count 1 to 252).
+void PackPlane(const Plane& plane, PackedPlane& out);
+
+// Quicksort of records first..last (from 1) of the open index file, by unsigned ScreenId,
+// record by record with positioned reads and writes.
+void SortIndexFile(dosfs::File& index, std::uint32_t first, std::uint32_t last);
+
+// What the surrounding command shows at each stage of a run.
+struct RunDisplay {
+  std::function<void()> onNothingTagged;
+  std::function<void()> onRunStart;
+  std::function<void(std::string_view message)> onCreateFailed;
+  std::function<void()> onSorting;
+  std::function<void()> onRunDone;
+};
+void SetRunDisplay(RunDisplay display);
+
+// Compiles every tagged entry of the file table into DataFilesName.vkd and .vki.
+void CompilationRun();
+
+inline constexpr std::string_view kCannotCreate = "Fatal Error - Can Not Create Data Files !!!";
+inline constexpr std::string_view kNoAnsiFiles = "No Ansi Files Found - Data Files Not Created !!!";
+
+// The 12-byte stamp: five code bytes carrying the id, a blank, each behind a backspace.
+std::array<std::uint8_t, kStampBytes> BuildStamp(std::uint32_t screenId);
+// At least 12 bytes with backspaces at offsets 1, 3, 5, 7, 9 and 11.
+bool PassesStampTest(std::span<const std::uint8_t> start);
+// The id a stamp carries.
+std::uint32_t StampedId(std::span<const std::uint8_t> stamp);
+
+// Puts the stamp of screenId at the start of the file: replaced in place when one is
+// there, inserted in front of the whole content otherwise.
+void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId);
+// Takes a stamp off the start of the file, if the stamp test finds one.
+void RemoveStamp(std::string_view dosPath);
+
+}  // namespace compiler

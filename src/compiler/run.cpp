@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "ansi.h"
+#include "compiler.h"
+#include "screen.h"
+#include "shared.h"
+
+namespace compiler {
+namespace {
+
+RunDisplay display;
+
+void Show(const std::function<void()>& point) {
+  if (point) point();
+}
+
+void PutLittleEndian(std::uint8_t* out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Buffers of one run; fixed sizes, kept off the stack.
+struct RunBuffers {
+  Plane chars;
+  Plane attrs;
+  PackedPlane packedChars;
+  PackedPlane packedAttrs;
+  std::array<std::uint8_t, kRecordHeaderBytes + 2 * kMaxPacked> record;
+};
+
+void AppendPage(dosfs::File& data, dosfs::File& index, RunBuffers& b, std::uint32_t id) {
+  std::uint8_t indexRecord[kIndexRecordBytes];
+  PutLittleEndian(indexRecord, id, 4);
+  PutLittleEndian(indexRecord + 4, static_cast<std::uint32_t>(data.Position()), 4);
+  index.Write(indexRecord, sizeof indexRecord);
+
+  PackPlane(b.chars, b.packedChars);
+  PackPlane(b.attrs, b.packedAttrs);
+  std::uint8_t* out = b.record.data();
+  out[0] = ansi::ScreenCleared() ? 1 : 0;
+  PutLittleEndian(out + 1, b.packedChars.length, 2);
+  PutLittleEndian(out + 3, b.packedAttrs.length, 2);
+  std::size_t n = kRecordHeaderBytes;
+  std::copy_n(b.packedChars.bytes.begin(), b.packedChars.length, out + n);
+  n += b.packedChars.length;
+  std::copy_n(b.packedAttrs.bytes.begin(), b.packedAttrs.length, out + n);
+  n += b.packedAttrs.length;
+  data.Write(out, n);
+}
+
+}  // namespace
+
+void SetRunDisplay(RunDisplay d) { display = std::move(d); }
+
+void CompilationRun() {
+  if (shared::TaggedCount() == 0) {
+    Show(display.onNothingTagged);
+    return;
+  }
+  Show(display.onRunStart);
+  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  screen::TextBackground(0);
+  screen::ClrScr();
+
+  // Both files are written under temporary names and put in place only when complete, so
+  // a run that fails or is killed leaves the earlier files as they were.
+  dosfs::NewFile data;
+  dosfs::NewFile index;
+  if (data.Create(shared::DataFilesName() + ".vkd") != 0) {
+    if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
+    return;
+  }
+  if (index.Create(shared::DataFilesName() + ".vki") != 0) {
+    data.Discard();
+    if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
+    return;
+  }
+
+  auto buffers = std::make_unique<RunBuffers>();
+  int scan = 1;
+  bool compiled = false;
+  for (int n = 0; n < shared::TaggedCount(); ++n) {
+    int e = shared::NextTagged(scan);
+    if (e == 0) break;  // fewer tagged entries than counted
+    scan = e + 1;
+    screen::TextBackground(0);
+    screen::ClrScr();
+    ansi::SetScreenCleared(false);
+    std::string path = shared::AnsiFilePath(shared::Entry(e));
+    if (!ansi::RenderFile(path)) continue;
+    compiled = true;
+    const screen::ScreenImage& page = screen::VisiblePage();
+    for (int k = 0; k < kPlaneBytes; ++k) {
+      buffers->chars[k] = page[2 * k];
+      buffers->attrs[k] = page[2 * k + 1];
+    }
+    std::uint32_t id = ComputeScreenId(buffers->chars, buffers->attrs);
+    StampAnsiFile(path, id);
+    AppendPage(data.file(), index.file(), *buffers, id);
+  }
+
+  if (!compiled) {
+    data.Discard();
+    index.Discard();
+    shared::FatalStop(kNoAnsiFiles);
+  }
+  data.Finish();
+  index.Finish();
+  Show(display.onSorting);
+  {
+    dosfs::File sorted;
+    std::string name = shared::DataFilesName() + ".vki";
+    if (int error = sorted.OpenPath(index.TempPath(), dosfs::Mode::ReadWrite, name); error != 0)
+      throw RuntimeErrorEnd(error, "opening " + name);
+    auto records = static_cast<std::uint32_t>(sorted.Size() / kIndexRecordBytes);
+    if (records > 0) SortIndexFile(sorted, 1, records);
+    sorted.Sync();
+    sorted.Close();
+  }
+  data.Commit();
+  index.Commit();
+  Show(display.onRunDone);
+}
+
+}  // namespace compiler

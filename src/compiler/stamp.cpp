@@ -1,0 +1,81 @@
+#include <vector>
+
+#include "compiler.h"
+
+namespace compiler {
+namespace {
+
+constexpr std::uint8_t kBackspace = 0x08;
+
+dosfs::File OpenForStamp(std::string_view dosPath) {
+  dosfs::File file;
+  if (int error = file.Open(dosPath, dosfs::Mode::ReadWrite); error != 0)
+    throw RuntimeErrorEnd(error, "opening " + std::string(dosPath));
+  return file;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kStampBytes> BuildStamp(std::uint32_t id) {
+  return {static_cast<std::uint8_t>(0x80 | (id >> 25)),
+          kBackspace,
+          static_cast<std::uint8_t>(0x80 | ((id >> 18) & 0x7F)),
+          kBackspace,
+          static_cast<std::uint8_t>(0x80 | ((id >> 11) & 0x7F)),
+          kBackspace,
+          static_cast<std::uint8_t>(0x80 | ((id >> 4) & 0x7F)),
+          kBackspace,
+          static_cast<std::uint8_t>(0x80 | (id & 0x0F)),
+          kBackspace,
+          0x20,
+          kBackspace};
+}
+
+bool PassesStampTest(std::span<const std::uint8_t> start) {
+  if (start.size() < kStampBytes) return false;
+  for (int i = 1; i < kStampBytes; i += 2)
+    if (start[i] != kBackspace) return false;
+  return true;
+}
+
+std::uint32_t StampedId(std::span<const std::uint8_t> s) {
+  return (std::uint32_t{s[0] & 0x7Fu} << 25) | (std::uint32_t{s[2] & 0x7Fu} << 18) |
+         (std::uint32_t{s[4] & 0x7Fu} << 11) | (std::uint32_t{s[6] & 0x7Fu} << 4) |
+         (s[8] & 0x0Fu);
+}
+
+void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {
+  dosfs::File file = OpenForStamp(dosPath);
+  const auto stamp = BuildStamp(screenId);
+  std::uint64_t size = file.Size();
+  if (size >= kStampBytes) {
+    std::uint8_t start[kStampBytes];
+    file.ReadAt(0, start, kStampBytes);
+    if (PassesStampTest(start)) {
+      file.WriteAt(0, stamp.data(), stamp.size());  // size unchanged
+      file.Close();
+      return;
+    }
+  }
+  std::vector<std::uint8_t> content = file.ReadAll();
+  content.insert(content.begin(), stamp.begin(), stamp.end());
+  dosfs::ReplaceContent(file, content);
+  file.Close();
+}
+
+void RemoveStamp(std::string_view dosPath) {
+  dosfs::File file = OpenForStamp(dosPath);
+  std::uint64_t size = file.Size();
+  if (size >= kStampBytes) {
+    std::uint8_t start[kStampBytes];
+    file.ReadAt(0, start, kStampBytes);
+    if (PassesStampTest(start)) {
+      std::vector<std::uint8_t> rest(size - kStampBytes);
+      if (!rest.empty()) file.ReadAt(kStampBytes, rest.data(), rest.size());
+      dosfs::ReplaceContent(file, rest);
+    }
+  }
+  file.Close();
+}
+
+}  // namespace compiler

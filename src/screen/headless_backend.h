@@ -1,0 +1,14 @@
+#pragma once
+// The back-end for runs without a terminal (cron, pipes): each byte of standard input is
+// one key code (0 then a scan code for an extended key), end of input reads as Esc for
+// ever, delays are skipped, and notices go to standard error.
+#include <memory>
+
+#include "screen.h"
+
+namespace screen {
+
+// inputFd: where key bytes come from; notices are written to errorFd.
+std::unique_ptr<Backend> MakeHeadlessBackend(int inputFd = 0, int errorFd = 2);
+
+}  // namespace screen

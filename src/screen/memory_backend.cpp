@@ -1,0 +1,27 @@
+#include "memory_backend.h"
+
+namespace screen {
+
+Keystroke MemoryBackend::WaitKey() {
+  waitTimes_.push_back(clockMs_);
+  while (arrived_.empty() && !batches_.empty()) {
+    for (const Keystroke& k : batches_.front()) arrived_.push_back(k);
+    batches_.pop_front();
+  }
+  if (arrived_.empty()) {
+    ++waitsPastScript_;
+    return {27, 1};
+  }
+  Keystroke k = arrived_.front();
+  arrived_.pop_front();
+  return k;
+}
+
+bool MemoryBackend::PollKey(Keystroke& key) {
+  if (arrived_.empty()) return false;
+  key = arrived_.front();
+  arrived_.pop_front();
+  return true;
+}
+
+}  // namespace screen

@@ -1,0 +1,42 @@
+#pragma once
+// The in-memory back-end: scripted keys arriving in batches, a virtual clock, and a record
+// of the bells and notices. Tests drive whole sessions with it.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "screen.h"
+
+namespace screen {
+
+class MemoryBackend : public Backend {
+ public:
+  // Each batch arrives when the program waits for a key and none has arrived: its keys are
+  // then all typed ahead at once. After the last batch every wait reads Esc.
+  void AddBatch(std::vector<Keystroke> keys) { batches_.push_back(std::move(keys)); }
+
+  Keystroke WaitKey() override;
+  bool PollKey(Keystroke& key) override;
+  void Delay(unsigned ms) override { clockMs_ += ms; }
+  void Bell() override { ++bells_; }
+  void Notice(std::string_view line) override { notices_.emplace_back(line); }
+
+  unsigned long long ClockMs() const { return clockMs_; }
+  int Bells() const { return bells_; }
+  // Waits that found the script used up.
+  int WaitsPastScript() const { return waitsPastScript_; }
+  // Virtual time of each key wait, in order.
+  const std::vector<unsigned long long>& WaitTimes() const { return waitTimes_; }
+  const std::vector<std::string>& Notices() const { return notices_; }
+
+ private:
+  std::deque<std::vector<Keystroke>> batches_;
+  std::deque<Keystroke> arrived_;
+  unsigned long long clockMs_ = 0;
+  int bells_ = 0;
+  int waitsPastScript_ = 0;
+  std::vector<unsigned long long> waitTimes_;
+  std::vector<std::string> notices_;
+};
+
+}  // namespace screen

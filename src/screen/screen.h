@@ -1,0 +1,101 @@
+#pragma once
+// The 80x25 colour text page, its cursor, current attribute and window, the keyboard
+// queue and the delay. One instance for the whole program; a back-end shows it.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace screen {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kImageBytes = kColumns * kRows * 2;
+
+// Row by row, each cell a CP437 character byte then an attribute byte
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+using ScreenImage = std::array<std::uint8_t, kImageBytes>;
+
+// One keystroke as the keyboard queue holds it: a character code, or 0 and a scan code.
+struct Keystroke {
+  std::uint8_t ch = 0;
+  std::uint8_t scan = 0;
+  bool operator==(const Keystroke&) const = default;
+};
+
+constexpr std::uint16_t kHiddenCursor = 0x2000;
+constexpr std::uint16_t kNormalCursor = 0x0607;
+
+// Where the page is shown and keys come from.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Blocks until a key is there.
+  virtual Keystroke WaitKey() = 0;
+  // A key that has already arrived, if any; never blocks.
+  virtual bool PollKey(Keystroke& key) = 0;
+  virtual void Delay(unsigned ms) = 0;
+  // The page is to be seen as it is now (the program is about to wait).
+  virtual void Present(const ScreenImage& /*page*/, int /*column*/, int /*row*/,
+                       bool /*cursorVisible*/) {}
+  // Output has reached the page since the last call (called every so many writes).
+  virtual void Changed(const ScreenImage& /*page*/, int /*column*/, int /*row*/,
+                       bool /*cursorVisible*/) {}
+  virtual void Bell() {}
+  // A line a person would have read on the page (a notice), for runs nobody watches.
+  virtual void Notice(std::string_view /*line*/) {}
+  // Gives the terminal back; safe to call twice.
+  virtual void Shutdown() {}
+};
+
+// Installs a back-end and resets the page: blanks in light grey on black, cursor at the
+// top-left, whole-page window, normal cursor shape, empty keyboard queue.
+void UseBackend(std::unique_ptr<Backend> backend);
+Backend& CurrentBackend();
+// Gives the terminal back (before the closing lines are printed).
+void Shutdown();
+
+// Window and cursor; coordinates are 1-based and relative to the window.
+void Window(int x1, int y1, int x2, int y2);
+void GotoXY(int x, int y);
+int WhereX();
+int WhereY();
+struct Rect {
+  int x1, y1, x2, y2;
+};
+Rect CurrentWindow();
+
+// Attribute.
+void TextColor(int n);
+void TextBackground(int n);
+void HighVideo();
+void LowVideo();
+std::uint8_t TextAttr();
+void SetTextAttr(std::uint8_t attr);
+
+// Output.
+void ClrScr();
+void ClrEol();
+void Write(std::uint8_t ch);
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+
+// Keyboard and time.
+int ReadKey();
+bool KeyPressed();
+// Empties the queue and queues these keystrokes (low byte character, high byte scan code).
+void StuffKeys(std::uint16_t k1, std::uint16_t k2, std::uint16_t k3);
+void Delay(unsigned ms);
+
+// Cursor shape: start line in the high byte, end line in the low byte.
+std::uint16_t GetCursorShape();
+void SetCursorShape(std::uint16_t shape);
+
+// Direct access to the visible page; moves neither cursor nor window.
+const ScreenImage& VisiblePage();
+void SetVisiblePage(const ScreenImage& image);
+
+// A line of text for the log of an unwatched run (the terminal shows it on the page).
+void Notice(std::string_view line);
+
+}  // namespace screen

@@ -1,0 +1,66 @@
+#pragma once
+// Test helpers: page regions as text, temporary directories, files as bytes, and whole
+// sessions run in-process on the in-memory back-end.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "memory_backend.h"
+#include "program_end.h"
+#include "screen.h"
+
+namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The characters of a page region, rows joined by '\n', bytes as they are.
+std::string RegionText(int x1, int y1, int x2, int y2);
+// The attributes of a region, two hex digits per cell, rows joined by '\n'.
+std::string RegionAttrs(int x1, int y1, int x2, int y2);
+std::uint8_t CharAt(int x, int y);
+std::uint8_t AttrAt(int x, int y);
+
+// A fresh in-memory back-end with these key batches (see MemoryBackend::AddBatch).
+screen::MemoryBackend& UseMemoryScreen(const std::vector<std::string>& batches = {});
+
+struct SessionResult {
+  int exitCode = -1;
+  std::vector<std::string> lines;
+  EndStream stream = EndStream::Out;
+  screen::MemoryBackend* backend = nullptr;  // valid until the next session
+};
+// Runs the program in-process; each batch is a string of key names (screen::ParseKeys).
+SessionResult RunSession(const std::vector<std::string>& parameters,
+                         const std::vector<std::string>& batches = {});
+
+// A temporary directory that is the current directory while the object lives.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+Bytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+void WriteText(const std::string& path, std::string_view text);
+Bytes ToBytes(std::string_view text);
+bool Exists(const std::string& path);
+
+// A list file record: length, name padded to 8, tag byte.
+Bytes ListRecord(std::string_view name, std::uint8_t tag = 1);
+Bytes ListFile(const std::vector<std::string>& names);
+
+// Hex bytes "89 08 8D" and back.
+std::string Hex(const Bytes& bytes);
+Bytes FromHex(std::string_view hex);
+
+}  // namespace testing_support
