@@ -74,7 +74,9 @@ void FlushPendingAnd(std::uint8_t b) {
   PutChar(b);
 }
 
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(std::uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
 void EraseFromParameters(int count) {
   std::memmove(pending + 2, pending + 2 + count, pendingLength - 2 - count);
@@ -149,26 +151,29 @@ void SelectGraphicRendition() {
   } while (p != -1);
 }
 
+// Moves read the cursor after their parameter: a parameter shown as text moves it first.
 void RunCommand(std::uint8_t letter) {
-  int row = screen::WhereY();
-  int column = screen::WhereX();
   switch (letter) {
-    case 'A':
-      row = std::max(1, row - CountParameter(letter));
-      screen::GotoXY(column, row);
+    case 'A': {
+      int n = CountParameter(letter);
+      screen::GotoXY(screen::WhereX(), std::max(1, screen::WhereY() - n));
       break;
-    case 'B':
-      row = std::min(screen::kRows, row + CountParameter(letter));
-      screen::GotoXY(column, row);
+    }
+    case 'B': {
+      int n = CountParameter(letter);
+      screen::GotoXY(screen::WhereX(), std::min(screen::kRows, screen::WhereY() + n));
       break;
-    case 'C':
-      column = std::min(screen::kColumns, column + CountParameter(letter));
-      screen::GotoXY(column, row);
+    }
+    case 'C': {
+      int n = CountParameter(letter);
+      screen::GotoXY(std::min(screen::kColumns, screen::WhereX() + n), screen::WhereY());
       break;
-    case 'D':
-      column = std::max(1, column - CountParameter(letter));
-      screen::GotoXY(column, row);
+    }
+    case 'D': {
+      int n = CountParameter(letter);
+      screen::GotoXY(std::max(1, screen::WhereX() - n), screen::WhereY());
       break;
+    }
     case 'H':
     case 'f': {
       int r = std::max(1, NextParameter(letter));
@@ -183,9 +188,9 @@ void RunCommand(std::uint8_t letter) {
         if (clearOnErase) screen::ClrScr();
         screenCleared = true;
       } else if (n == 0) {
-        EraseRows(row, screen::kRows);
+        EraseRows(screen::WhereY(), screen::kRows);
       } else if (n == 1) {
-        EraseRows(1, row);
+        EraseRows(1, screen::WhereY());
       }
       break;
     }
@@ -197,8 +202,8 @@ void RunCommand(std::uint8_t letter) {
       SelectGraphicRendition();
       break;
     case 's':
-      savedRow = row;
-      savedColumn = column;
+      savedRow = screen::WhereY();
+      savedColumn = screen::WhereX();
       break;
     case 'u':
       if (savedRow >= 0) screen::GotoXY(savedColumn, savedRow);
@@ -237,6 +242,10 @@ void ResetInterpreter() {
   savedRow = savedColumn = -1;
 }
 
+void StartFile() {
+  blankNext = false;
+}
+
 void FeedByte(std::uint8_t b) {
   if (pendingLength == 0) {
     if (b == kEsc) {
@@ -271,16 +280,22 @@ bool RenderFile(std::string_view dosName) {
   dosfs::File file;
   if (file.Open(dosName, dosfs::Mode::ReadWrite) != 0) return false;
   std::vector<std::uint8_t> content = file.ReadAll();
-  blankNext = false;
+  StartFile();
   for (std::uint8_t b : content) FeedByte(b);
   content = {};
   file.Close();
   return true;
 }
 
-bool ScreenCleared() { return screenCleared; }
-void SetScreenCleared(bool on) { screenCleared = on; }
-void SetClearOnErase(bool on) { clearOnErase = on; }
+bool ScreenCleared() {
+  return screenCleared;
+}
+void SetScreenCleared(bool on) {
+  screenCleared = on;
+}
+void SetClearOnErase(bool on) {
+  clearOnErase = on;
+}
 
 State Snapshot() {
   return State{std::string(pending, pending + pendingLength),

@@ -9,6 +9,8 @@ namespace ansi {
 
 // Start values of the interpreter (once, at program start).
 void ResetInterpreter();
+// Before the first byte of each file: a blanked character does not reach into a new file.
+void StartFile();
 void FeedByte(std::uint8_t b);
 // Clears the current window, then draws the named file whole. False when the file cannot
 // be opened for reading and writing; the interpreter is then unchanged.

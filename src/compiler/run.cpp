@@ -51,7 +51,9 @@ void AppendPage(dosfs::File& data, dosfs::File& index, RunBuffers& b, std::uint3
 
 }  // namespace
 
-void SetRunDisplay(RunDisplay d) { display = std::move(d); }
+void SetRunDisplay(RunDisplay d) {
+  display = std::move(d);
+}
 
 void CompilationRun() {
   if (shared::TaggedCount() == 0) {

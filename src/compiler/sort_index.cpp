@@ -10,7 +10,9 @@ struct IndexRecord {
   }
 };
 
-std::uint64_t Offset(std::uint32_t n) { return std::uint64_t{kIndexRecordBytes} * (n - 1); }
+std::uint64_t Offset(std::uint32_t n) {
+  return std::uint64_t{kIndexRecordBytes} * (n - 1);
+}
 
 IndexRecord ReadRecord(dosfs::File& index, std::uint32_t n) {
   IndexRecord r;

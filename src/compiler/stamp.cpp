@@ -40,8 +40,7 @@ bool PassesStampTest(std::span<const std::uint8_t> start) {
 
 std::uint32_t StampedId(std::span<const std::uint8_t> s) {
   return (std::uint32_t{s[0] & 0x7Fu} << 25) | (std::uint32_t{s[2] & 0x7Fu} << 18) |
-         (std::uint32_t{s[4] & 0x7Fu} << 11) | (std::uint32_t{s[6] & 0x7Fu} << 4) |
-         (s[8] & 0x0Fu);
+         (std::uint32_t{s[4] & 0x7Fu} << 11) | (std::uint32_t{s[6] & 0x7Fu} << 4) | (s[8] & 0x0Fu);
 }
 
 void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {

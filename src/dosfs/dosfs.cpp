@@ -34,7 +34,9 @@ int Injected(Op op) {
   return 0;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -80,9 +82,13 @@ bool FindVariant(const std::string& dir, std::string_view name, std::string& fou
 
 // A read-only file or directory is one without any write bit: that is how the DOS
 // read-only attribute shows here, and it holds for root as well.
-bool ReadOnlyByMode(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+bool ReadOnlyByMode(const struct stat& st) {
+  return (st.st_mode & 0222) == 0;
+}
 
-int ReadError(int err) { return err == EACCES || err == EPERM ? kAccessDenied : kReadFault; }
+int ReadError(int err) {
+  return err == EACCES || err == EPERM ? kAccessDenied : kReadFault;
+}
 
 int WriteError(int err) {
   return err == EACCES || err == EPERM || err == EBADF || err == EROFS ? kAccessDenied
@@ -255,7 +261,9 @@ Lookup Resolve(std::string_view dosName) {
   return {current, 0};
 }
 
-File::File(File&& other) noexcept { *this = std::move(other); }
+File::File(File&& other) noexcept {
+  *this = std::move(other);
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -341,7 +349,9 @@ std::uint64_t File::Position() {
   return pos_;
 }
 
-bool File::Eof() { return pos_ >= Size(); }
+bool File::Eof() {
+  return pos_ >= Size();
+}
 
 void File::Sync() {
   if (int e = SysSync(fd_); e != 0) Fail(WriteError(e), "flushing", name_);
@@ -354,7 +364,9 @@ void File::Close() {
     if (int e = SysClose(fd); e != 0) Fail(WriteError(e), "closing", name_);
 }
 
-NewFile::~NewFile() { Discard(); }
+NewFile::~NewFile() {
+  Discard();
+}
 
 int NewFile::Create(std::string_view dosName) {
   Discard();
@@ -446,7 +458,9 @@ void ReplaceContent(const File& original, std::span<const std::uint8_t> content)
   if (int e3 = SyncDir(DirOf(target)); e3 != 0) Fail(WriteError(e3), "flushing", name);
 }
 
-void EraseQuietly(const std::string& posixPath) { ::unlink(posixPath.c_str()); }
+void EraseQuietly(const std::string& posixPath) {
+  ::unlink(posixPath.c_str());
+}
 
 void InjectFailure(std::uint64_t n, FailKind kind) {
   operations = 0;
@@ -459,7 +473,11 @@ void ClearFailure() {
   failAt = 0;
 }
 
-std::uint64_t OperationCount() { return operations; }
-void ResetOperationCount() { operations = 0; }
+std::uint64_t OperationCount() {
+  return operations;
+}
+void ResetOperationCount() {
+  operations = 0;
+}
 
 }  // namespace dosfs

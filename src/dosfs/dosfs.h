@@ -27,8 +27,8 @@ constexpr int kWriteFault = 101;  // a write took fewer bytes than given
 std::string MapName(std::string_view dosName);
 
 struct Lookup {
-  std::string path;     // POSIX path to use; for a missing last component, its spelling as given
-  int error = 0;        // 0, kFileNotFound (last component missing) or kPathNotFound
+  std::string path;  // POSIX path to use; for a missing last component, its spelling as given
+  int error = 0;     // 0, kFileNotFound (last component missing) or kPathNotFound
 };
 // Each component is taken as spelled when it exists, otherwise matched without regard to
 // case, so "MENU.ans" finds "menu.ANS".

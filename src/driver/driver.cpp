@@ -39,8 +39,7 @@ void CommandLineRun(const std::vector<std::string>& parameters) {
 
 void ReadListFile() {
   dosfs::File list;
-  if (list.Open(shared::ListFileName(), dosfs::Mode::Read) != 0)
-    shared::FatalStop(kCannotOpenList);
+  if (list.Open(shared::ListFileName(), dosfs::Mode::Read) != 0) shared::FatalStop(kCannotOpenList);
   shared::SetTaggedCount(0);
   shared::SetFoundCount(0);
   int count = 0;

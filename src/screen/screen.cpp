@@ -32,10 +32,16 @@ std::uint8_t pendingScan = 0;
 constexpr unsigned kChangeBatch = 256;
 unsigned changesSinceReport = 0;
 
-std::uint8_t& CharAt(int x, int y) { return page[((y - 1) * kColumns + (x - 1)) * 2]; }
-std::uint8_t& AttrAt(int x, int y) { return page[((y - 1) * kColumns + (x - 1)) * 2 + 1]; }
+std::uint8_t& CharAt(int x, int y) {
+  return page[((y - 1) * kColumns + (x - 1)) * 2];
+}
+std::uint8_t& AttrAt(int x, int y) {
+  return page[((y - 1) * kColumns + (x - 1)) * 2 + 1];
+}
 
-bool CursorVisible() { return cursorShape != kHiddenCursor; }
+bool CursorVisible() {
+  return cursorShape != kHiddenCursor;
+}
 
 void NoteChange() {
   if (++changesSinceReport >= kChangeBatch) {
@@ -118,9 +124,13 @@ void UseBackend(std::unique_ptr<Backend> next) {
   ResetPage();
 }
 
-Backend& CurrentBackend() { return *backend; }
+Backend& CurrentBackend() {
+  return *backend;
+}
 
-void Shutdown() { backend->Shutdown(); }
+void Shutdown() {
+  backend->Shutdown();
+}
 
 void Window(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
@@ -135,9 +145,15 @@ void GotoXY(int x, int y) {
   cursorY = window.y1 + y - 1;
 }
 
-int WhereX() { return cursorX - window.x1 + 1; }
-int WhereY() { return cursorY - window.y1 + 1; }
-Rect CurrentWindow() { return window; }
+int WhereX() {
+  return cursorX - window.x1 + 1;
+}
+int WhereY() {
+  return cursorY - window.y1 + 1;
+}
+Rect CurrentWindow() {
+  return window;
+}
 
 void TextColor(int n) {
   n &= 0xFF;
@@ -148,10 +164,18 @@ void TextBackground(int n) {
   attr = static_cast<std::uint8_t>((attr & 0x8F) | ((n & 0x07) << 4));
 }
 
-void HighVideo() { attr |= 0x08; }
-void LowVideo() { attr &= static_cast<std::uint8_t>(~0x08); }
-std::uint8_t TextAttr() { return attr; }
-void SetTextAttr(std::uint8_t a) { attr = a; }
+void HighVideo() {
+  attr |= 0x08;
+}
+void LowVideo() {
+  attr &= static_cast<std::uint8_t>(~0x08);
+}
+std::uint8_t TextAttr() {
+  return attr;
+}
+void SetTextAttr(std::uint8_t a) {
+  attr = a;
+}
 
 void ClrScr() {
   for (int y = window.y1; y <= window.y2; ++y) BlankRow(y, window.x1, window.x2);
@@ -226,16 +250,24 @@ void Delay(unsigned ms) {
   backend->Delay(ms);
 }
 
-std::uint16_t GetCursorShape() { return cursorShape; }
-void SetCursorShape(std::uint16_t shape) { cursorShape = shape; }
+std::uint16_t GetCursorShape() {
+  return cursorShape;
+}
+void SetCursorShape(std::uint16_t shape) {
+  cursorShape = shape;
+}
 
-const ScreenImage& VisiblePage() { return page; }
+const ScreenImage& VisiblePage() {
+  return page;
+}
 
 void SetVisiblePage(const ScreenImage& image) {
   page = image;
   NoteChange();
 }
 
-void Notice(std::string_view line) { backend->Notice(line); }
+void Notice(std::string_view line) {
+  backend->Notice(line);
+}
 
 }  // namespace screen

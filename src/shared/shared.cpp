@@ -42,11 +42,21 @@ void ResetSharedState() {
   commandLineMode = false;
 }
 
-FileEntry& Entry(int index) { return fileTable[index - 1]; }
-int FoundCount() { return foundCount; }
-void SetFoundCount(int count) { foundCount = count; }
-int TaggedCount() { return taggedCount; }
-void SetTaggedCount(int count) { taggedCount = count; }
+FileEntry& Entry(int index) {
+  return fileTable[index - 1];
+}
+int FoundCount() {
+  return foundCount;
+}
+void SetFoundCount(int count) {
+  foundCount = count;
+}
+int TaggedCount() {
+  return taggedCount;
+}
+void SetTaggedCount(int count) {
+  taggedCount = count;
+}
 
 int NextTagged(int index) {
   int limit = foundCount < kMaxEntries ? foundCount : kMaxEntries;
@@ -55,13 +65,27 @@ int NextTagged(int index) {
   return 0;
 }
 
-const std::string& DataFilesName() { return dataFilesName; }
-void SetDataFilesName(std::string name) { dataFilesName = std::move(name); }
-const std::string& AnsiPath() { return ansiPath; }
-void SetAnsiPath(std::string path) { ansiPath = std::move(path); }
-const std::string& ListFileName() { return listFileName; }
-void SetListFileName(std::string name) { listFileName = std::move(name); }
-const std::string& SearchMask() { return searchMask; }
+const std::string& DataFilesName() {
+  return dataFilesName;
+}
+void SetDataFilesName(std::string name) {
+  dataFilesName = std::move(name);
+}
+const std::string& AnsiPath() {
+  return ansiPath;
+}
+void SetAnsiPath(std::string path) {
+  ansiPath = std::move(path);
+}
+const std::string& ListFileName() {
+  return listFileName;
+}
+void SetListFileName(std::string name) {
+  listFileName = std::move(name);
+}
+const std::string& SearchMask() {
+  return searchMask;
+}
 
 void BuildSearchMask() {
   searchMask = ansiPath;
@@ -69,7 +93,9 @@ void BuildSearchMask() {
   searchMask += kPattern;
 }
 
-std::string AnsiDirectoryPrefix() { return searchMask.substr(0, searchMask.size() - kPattern.size()); }
+std::string AnsiDirectoryPrefix() {
+  return searchMask.substr(0, searchMask.size() - kPattern.size());
+}
 
 std::string AnsiFilePath(const FileEntry& entry) {
   return AnsiDirectoryPrefix() + UpperCased(NameOf(entry)) + ".ans";
@@ -82,8 +108,12 @@ std::string UpperCased(std::string_view name) {
   return copy;
 }
 
-void SetCommandLineMode(bool on) { commandLineMode = on; }
-bool CommandLineMode() { return commandLineMode; }
+void SetCommandLineMode(bool on) {
+  commandLineMode = on;
+}
+bool CommandLineMode() {
+  return commandLineMode;
+}
 
 void FatalStop(std::string_view message) {
   screen::TextColor(7);

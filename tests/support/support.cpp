@@ -96,13 +96,18 @@ Bytes ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void WriteText(const std::string& path, std::string_view text) { WriteBytes(path, ToBytes(text)); }
+void WriteText(const std::string& path, std::string_view text) {
+  WriteBytes(path, ToBytes(text));
+}
 
-Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -112,7 +117,8 @@ bool Exists(const std::string& path) {
 Bytes ListRecord(std::string_view name, std::uint8_t tag) {
   Bytes r(10, 0);
   r[0] = static_cast<std::uint8_t>(name.size());
-  for (std::size_t i = 0; i < name.size() && i < 8; ++i) r[1 + i] = static_cast<std::uint8_t>(name[i]);
+  for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+    r[1 + i] = static_cast<std::uint8_t>(name[i]);
   r[9] = tag;
   return r;
 }
