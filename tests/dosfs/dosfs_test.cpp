@@ -1,0 +1,146 @@
+#include "dosfs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(MapName, DrivesAndSeparators) {
+  struct Case {
+    const char* dos;
+    const char* posix;
+  } cases[] = {
+      {"C:\\BBS\\ANSI", "/BBS/ANSI"},
+      {"c:/bbs", "/bbs"},
+      {"C:MENUS", "MENUS"},
+      {"ANSI\\MAIN.ans", "ANSI/MAIN.ans"},
+      {"\\TOP", "/TOP"},
+      {"C:", "."},
+      {"menus", "menus"},
+      {"1:X", "1:X"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosfs::MapName(c.dos), c.posix) << c.dos;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(Files, LookupIgnoresCaseComponentByComponent) {
+  std::filesystem::create_directories("Ansi/Sub");
+  WriteText("Ansi/Sub/menu.ANS", "m");
+  dosfs::Lookup found = dosfs::Resolve("ANSI\\SUB\\MENU.ans");
+  EXPECT_EQ(found.error, 0);
+  EXPECT_EQ(found.path, "Ansi/Sub/menu.ANS");
+  EXPECT_EQ(dosfs::Resolve("ANSI\\\\SUB\\MENU.ans").path, "Ansi/Sub/menu.ANS");
+  EXPECT_EQ(dosfs::Resolve("ansi\\sub\\nothere.ans").error, dosfs::kFileNotFound);
+  EXPECT_EQ(dosfs::Resolve("ansi\\nodir\\menu.ans").error, dosfs::kPathNotFound);
+  EXPECT_EQ(dosfs::Resolve("Ansi\\Sub\\menu.ANS\\x").error, dosfs::kPathNotFound);
+  EXPECT_EQ(dosfs::Resolve(dir.path() + "/ansi/SUB/Menu.Ans").path,
+            dir.path() + "/Ansi/Sub/menu.ANS");
+}
+
+TEST_F(Files, ExactSpellingWinsOverVariants) {
+  WriteText("Menu.ans", "1");
+  WriteText("MENU.ANS", "2");
+  EXPECT_EQ(dosfs::Resolve("MENU.ANS").path, "MENU.ANS");
+  EXPECT_EQ(dosfs::Resolve("menu.ANS").path, "MENU.ANS");  // smallest variant
+}
+
+TEST_F(Files, OpenRefusesWhatIsNotAPlainWritableFile) {
+  WriteText("RO.ANS", "x");
+  ::chmod("RO.ANS", 0444);
+  ::mkdir("D.ANS", 0755);
+  ::mkfifo("P.ANS", 0644);
+  dosfs::File f;
+  EXPECT_EQ(f.Open("RO.ANS", dosfs::Mode::Read), 0);
+  EXPECT_EQ(f.Open("RO.ANS", dosfs::Mode::ReadWrite), dosfs::kAccessDenied);
+  EXPECT_EQ(f.Open("D.ANS", dosfs::Mode::Read), dosfs::kAccessDenied);
+  EXPECT_EQ(f.Open("P.ANS", dosfs::Mode::Read), dosfs::kAccessDenied);
+  EXPECT_EQ(f.Open("NONE.ANS", dosfs::Mode::Read), dosfs::kFileNotFound);
+  EXPECT_EQ(f.Open("", dosfs::Mode::Read), dosfs::kFileNotFound);
+}
+
+TEST_F(Files, ShortReadIsRuntimeError100) {
+  WriteText("L", "12345");
+  dosfs::File f;
+  ASSERT_EQ(f.Open("l", dosfs::Mode::Read), 0);
+  char buf[10];
+  try {
+    f.Read(buf, 10);
+    FAIL();
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 100);
+    EXPECT_EQ(end.lines, (std::vector<std::string>{"Runtime error 100 at reading l."}));
+    EXPECT_EQ(end.stream, EndStream::Err);
+  }
+}
+
+TEST_F(Files, FullDiskIsRuntimeError101) {
+  dosfs::NewFile out;
+  ASSERT_EQ(out.Create("OUT.vkd"), 0);
+  dosfs::InjectFailure(1, dosfs::FailKind::DiskFull);
+  try {
+    out.file().Write("abcdef", 6);
+    FAIL();
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 101);
+    EXPECT_EQ(end.lines[0], "Runtime error 101 at writing OUT.vkd.");
+  }
+  dosfs::ClearFailure();
+}
+
+TEST_F(Files, NewFileAppearsOnlyWhenCommitted) {
+  WriteText("menus.VKD", "old");
+  {
+    dosfs::NewFile out;
+    ASSERT_EQ(out.Create("MENUS.vkd"), 0);
+    out.file().Write("new", 3);
+    EXPECT_EQ(ReadBytes("menus.VKD"), ToBytes("old"));
+  }  // dropped: the old file stays and the temporary goes
+  EXPECT_EQ(ReadBytes("menus.VKD"), ToBytes("old"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
+  {
+    dosfs::NewFile out;
+    ASSERT_EQ(out.Create("MENUS.vkd"), 0);
+    out.file().Write("new", 3);
+    out.Commit();
+  }
+  // The case variant that was there is the one replaced, as on DOS.
+  EXPECT_EQ(ReadBytes("menus.VKD"), ToBytes("new"));
+  EXPECT_FALSE(Exists("MENUS.vkd"));
+}
+
+TEST_F(Files, CreateFailures) {
+  dosfs::NewFile out;
+  EXPECT_EQ(out.Create("nodir\\X.vkd"), dosfs::kPathNotFound);
+  ::mkdir("RODIR", 0555);
+  EXPECT_EQ(out.Create("RODIR\\X.vkd"), dosfs::kAccessDenied);
+  WriteText("RO.vkd", "keep");
+  ::chmod("RO.vkd", 0444);
+  EXPECT_EQ(out.Create("RO.vkd"), dosfs::kAccessDenied);
+  ::mkdir("D.vkd", 0755);
+  EXPECT_EQ(out.Create("D.vkd"), dosfs::kAccessDenied);
+  EXPECT_EQ(ReadBytes("RO.vkd"), ToBytes("keep"));
+}
+
+TEST_F(Files, OperationsAreCounted) {
+  WriteText("C", "abc");
+  dosfs::ResetOperationCount();
+  dosfs::File f;
+  ASSERT_EQ(f.Open("C", dosfs::Mode::Read), 0);
+  char b[3];
+  f.Read(b, 3);
+  f.Close();
+  EXPECT_EQ(dosfs::OperationCount(), 3u);
+}
+
+}  // namespace
