@@ -1,0 +1,395 @@
+// The line editor, the Yes/No chooser and the cursor hiding.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "kit_test_support.h"
+#include "screen.h"
+#include "support.h"
+#include "windowkit.h"
+
+namespace {
+
+using namespace windowkit;
+using testing_support::RegionAttrs;
+using testing_support::RegionText;
+
+constexpr std::uint8_t kFill = 0x17;
+constexpr std::uint8_t kFieldAttr = 0x3E;  // the caller's attribute for the field
+constexpr int kStartX = 11, kStartY = 5;   // where the field begins
+
+const std::string k30 = "abcdefghijklmnopqrstuvwxyz0123";
+const std::string k60 = k30 + "ABCDEFGHIJKLMNOPQRSTUVWXYZ4567";
+const std::string k61 = k60 + "!";
+
+std::string Blanks(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
+
+CharSet Digits() {
+  CharSet set;
+  for (char c = '0'; c <= '9'; ++c) set.set(static_cast<unsigned char>(c));
+  return set;
+}
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::UseMemoryScreen();
+    ResetWindowKit();
+  }
+};
+
+// The field as the user saw it at one wait: its columns and the one after them, and the
+// cursor's offset from the field's first column.
+struct View {
+  std::string field;
+  int cursor;
+};
+
+struct EditCase {
+  const char* name;
+  std::string text;
+  int maxLen;
+  int width;
+  bool insert;
+  std::vector<std::string> keys;
+  std::string want;
+  bool escape;
+  std::string finalField;        // width + 1 columns after the call
+  std::vector<View> views = {};  // checked when given, one per key wait
+  CharSet allowed = EditableChars();
+};
+
+TEST_F(EditorTest, EditLineCases) {
+  const EditCase cases[] = {
+      {"seven characters in a field of 24: Enter keeps them",
+       "ABCDEFG",
+       60,
+       24,
+       true,
+       {"Enter"},
+       "ABCDEFG",
+       false,
+       "ABCDEFG" + Blanks(17) + ".",
+       {{"ABCDEFG" + Blanks(17) + ".", 7}}},
+      {"thirty characters: the end in view, Home shows the start, End the end again",
+       k30,
+       60,
+       24,
+       true,
+       {"Home End Enter"},
+       k30,
+       false,
+       k30.substr(0, 24) + " ",
+       {{k30.substr(6) + " ", 24}, {k30.substr(0, 24) + " ", 0}, {k30.substr(6) + " ", 24}}},
+      {"the text grows to maxLen + 1 and no further",
+       k60,
+       60,
+       24,
+       true,
+       {"X Y Enter"},
+       k60 + "X",
+       false,
+       k60.substr(0, 24) + " ",
+       {{k60.substr(36) + " ", 24},
+        {(k60 + "X").substr(37) + " ", 24},
+        {(k60 + "X").substr(37) + " ", 24}}},
+      {"inserted into a full text, the last character falls off",
+       k61,
+       60,
+       24,
+       true,
+       {"Home Right Right Z Enter"},
+       k61.substr(0, 2) + "Z" + k61.substr(2, 58),
+       false,
+       k61.substr(0, 2) + "Z" + k61.substr(2, 21) + " "},
+      {"overtype in a full text replaces the character under the cursor",
+       k61,
+       60,
+       24,
+       false,
+       {"Home Right Right Z Enter"},
+       k61.substr(0, 2) + "Z" + k61.substr(3),
+       false,
+       k61.substr(0, 2) + "Z" + k61.substr(3, 21) + " "},
+      {"Backspace on the first character changes nothing",
+       "ABC",
+       60,
+       24,
+       true,
+       {"Home Backspace Enter"},
+       "ABC",
+       false,
+       "ABC" + Blanks(21) + "."},
+      {"Del after the last character changes nothing",
+       "ABC",
+       60,
+       24,
+       true,
+       {"Del Enter"},
+       "ABC",
+       false,
+       "ABC" + Blanks(21) + "."},
+      {"Del in the middle",
+       "ABCD",
+       60,
+       24,
+       true,
+       {"Home Right Del Enter"},
+       "ACD",
+       false,
+       "ACD" + Blanks(21) + "."},
+      {"Esc after changes gives the old text back",
+       "ABC",
+       60,
+       24,
+       true,
+       {"Backspace Backspace X Y Z Esc"},
+       "ABC",
+       true,
+       "ABC" + Blanks(21) + "."},
+      {"Esc in a scrolled view shows the start of the old text",
+       k30,
+       60,
+       24,
+       true,
+       {"Backspace X Y Esc"},
+       k30,
+       true,
+       k30.substr(0, 24) + " "},
+      {"empty text: Backspace, Del, Left and Home do nothing",
+       "",
+       64,
+       14,
+       true,
+       {"Backspace Del Left Home Enter"},
+       "",
+       false,
+       Blanks(14) + ".",
+       {{Blanks(14) + ".", 0},
+        {Blanks(14) + ".", 0},
+        {Blanks(14) + ".", 0},
+        {Blanks(14) + ".", 0},
+        {Blanks(14) + ".", 0}}},
+      {"Backspace while scrolled keeps the cursor's column",
+       k30,
+       60,
+       24,
+       true,
+       {"Backspace Enter"},
+       k30.substr(0, 29),
+       false,
+       k30.substr(0, 24) + " ",
+       {{k30.substr(6) + " ", 24}, {k30.substr(5, 24) + " ", 24}}},
+      {"typing past the field scrolls it one column at a time",
+       "",
+       10,
+       5,
+       true,
+       {"A B C D E F G Enter"},
+       "ABCDEFG",
+       false,
+       "ABCDE ",
+       {{"     .", 0},
+        {"A    .", 1},
+        {"AB   .", 2},
+        {"ABC  .", 3},
+        {"ABCD .", 4},
+        {"ABCDE ", 5},
+        {"BCDEF ", 5},
+        {"CDEFG ", 5}}},
+      {"Left, insert, Right stops after the last character",
+       "ABC",
+       60,
+       24,
+       true,
+       {"Left Left X Right Right Right Y Enter"},
+       "AXBCY",
+       false,
+       "AXBCY" + Blanks(19) + "."},
+      {"Home then a character inserts at the start",
+       "BC",
+       60,
+       24,
+       true,
+       {"Home A Enter"},
+       "ABC",
+       false,
+       "ABC" + Blanks(21) + "."},
+      {"maxLen 0 holds one character", "", 0, 5, true, {"A B Enter"}, "A", false, "A    ."},
+      {"Tab, other scan codes and keys outside the set change nothing",
+       "AB",
+       60,
+       24,
+       true,
+       {"Tab Up Down PgUp F1 Enter"},
+       "AB",
+       false,
+       "AB" + Blanks(22) + "."},
+      {"only allowed characters are typed",
+       "12",
+       60,
+       24,
+       true,
+       {"a 3 Space x 4 Enter"},
+       "1234",
+       false,
+       "1234" + Blanks(20) + ".",
+       {},
+       Digits()},
+      {"each key batch waits on its own",
+       "AB",
+       60,
+       24,
+       true,
+       {"C", "Backspace", "Enter"},
+       "AB",
+       false,
+       "AB" + Blanks(22) + "."},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_test::RecordingBackend& backend = kit_test::UseRecordingScreen(c.keys);
+    ResetWindowKit();
+    SetInsertMode(c.insert);
+    kit_test::FillPage('.', kFill);
+    screen::SetTextAttr(kFieldAttr);
+    screen::GotoXY(kStartX, kStartY);
+    const std::uint16_t shape = screen::GetCursorShape();
+
+    std::string text = c.text;
+    EditLine(c.maxLen, c.width, c.allowed, text);
+
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(EscapePressed(), c.escape);
+    EXPECT_EQ(InsertMode(), c.insert);
+    EXPECT_EQ(RegionText(kStartX, kStartY, kStartX + c.width, kStartY), c.finalField);
+    EXPECT_EQ(RegionText(1, kStartY, kStartX - 1, kStartY), std::string(kStartX - 1, '.'));
+    EXPECT_EQ(screen::WhereX(), kStartX + c.width);
+    EXPECT_EQ(screen::WhereY(), kStartY);
+    EXPECT_EQ(screen::GetCursorShape(), shape);
+    EXPECT_EQ(backend.WaitsPastScript(), 0);
+    if (c.views.empty()) continue;
+    ASSERT_EQ(backend.seen().size(), c.views.size());
+    for (std::size_t i = 0; i < c.views.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "wait " << i + 1);
+      const kit_test::Seen& s = backend.seen()[i];
+      EXPECT_EQ(kit_test::ImageText(s.page, kStartX, kStartY, kStartX + c.width, kStartY),
+                c.views[i].field);
+      EXPECT_EQ(s.column, kStartX + c.views[i].cursor);
+      EXPECT_EQ(s.row, kStartY);
+      EXPECT_TRUE(s.cursorVisible);
+    }
+  }
+}
+
+TEST_F(EditorTest, FieldIsDrawnInTheCallersAttribute) {
+  testing_support::UseMemoryScreen({"Enter"});
+  kit_test::FillPage('.', kFill);
+  screen::SetTextAttr(kFieldAttr);
+  screen::GotoXY(kStartX, kStartY);
+  std::string text = "ABC";
+  EditLine(60, 6, EditableChars(), text);
+  EXPECT_EQ(RegionAttrs(kStartX - 1, kStartY, kStartX + 6, kStartY),
+            kit_test::Attrs(".ffffff.", {{'.', kFill}, {'f', kFieldAttr}}));
+}
+
+TEST_F(EditorTest, InsertModeCarriesOverToTheNextCall) {
+  testing_support::UseMemoryScreen({"Ins Enter", "Home X Enter", "Ins Home Y Enter"});
+  std::string text = "AB";
+  EditLine(60, 24, EditableChars(), text);
+  EXPECT_FALSE(InsertMode());
+  text = "ABC";
+  EditLine(60, 24, EditableChars(), text);
+  EXPECT_EQ(text, "XBC");
+  EditLine(60, 24, EditableChars(), text);
+  EXPECT_EQ(text, "YXBC");
+  EXPECT_TRUE(InsertMode());
+}
+
+TEST_F(EditorTest, EscapePressedDescribesTheLatestCall) {
+  testing_support::UseMemoryScreen({"Esc", "Enter"});
+  std::string text = "A";
+  EditLine(60, 24, EditableChars(), text);
+  EXPECT_TRUE(EscapePressed());
+  EditLine(60, 24, EditableChars(), text);
+  EXPECT_FALSE(EscapePressed());
+}
+
+TEST_F(EditorTest, LimitsOutOfRangeFailLoudly) {
+  std::string text = "A";
+  EXPECT_THROW(EditLine(255, 24, EditableChars(), text), std::logic_error);
+  std::string tooLong(256, 'x');
+  EXPECT_THROW(EditLine(60, 24, EditableChars(), tooLong), std::logic_error);
+}
+
+TEST_F(EditorTest, EditableCharsAre32To255) {
+  const CharSet& set = EditableChars();
+  EXPECT_EQ(set.count(), 224u);
+  EXPECT_FALSE(set.test(31));
+  EXPECT_TRUE(set.test(32));
+  EXPECT_TRUE(set.test(255));
+}
+
+// ---- Yes/No ----------------------------------------------------------------------------
+
+struct AskCase {
+  const char* name;
+  bool initial;
+  std::vector<std::string> keys;
+  bool want;
+  const char* shown;  // attributes of the region: w window colours, s selection colours
+};
+
+TEST_F(EditorTest, AskYesNoCases) {
+  const char* kNo = ".wwwwss.";
+  const char* kYes = ".ssswww.";
+  const AskCase cases[] = {
+      {"No first, Enter answers No", false, {"Enter"}, false, kNo},
+      {"Right then Enter answers Yes", false, {"Right Enter"}, true, kYes},
+      {"Esc answers No", false, {"Right Esc"}, false, kYes},
+      {"y answers Yes at once, No still shown", false, {"y"}, true, kNo},
+      {"Y answers Yes", false, {"Y"}, true, kNo},
+      {"Yes first, Enter answers Yes", true, {"Enter"}, true, kYes},
+      {"n answers No at once, Yes still shown", true, {"n"}, false, kYes},
+      {"N answers No", true, {"N"}, false, kYes},
+      {"Left turns the answer over", true, {"Left Enter"}, false, kNo},
+      {"Left, Right, Left", false, {"Left Right Left Enter"}, true, kYes},
+      {"other keys change nothing", false, {"x Up Tab Space Enter"}, false, kNo},
+  };
+  for (const AskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit_test::RecordingBackend& backend = kit_test::UseRecordingScreen(c.keys);
+    ResetWindowKit();
+    SetColours(kit_test::kDistinct);
+    kit_test::FillPage('.', kFill);
+    screen::Window(11, 7, 70, 11);
+    screen::GotoXY(48, 3);  // page column 58, row 9
+    const std::uint16_t shape = screen::GetCursorShape();
+
+    EXPECT_EQ(AskYesNo(c.initial), c.want);
+
+    EXPECT_EQ(RegionText(57, 9, 64, 9), ".Yes No.");
+    EXPECT_EQ(RegionAttrs(57, 9, 64, 9),
+              kit_test::Attrs(c.shown, {{'.', kFill}, {'w', 0x1A}, {'s', 0x5E}}));
+    EXPECT_EQ(screen::GetCursorShape(), shape);
+    EXPECT_EQ(screen::TextAttr(), 0x1A);
+    EXPECT_EQ(backend.WaitsPastScript(), 0);
+    for (const kit_test::Seen& s : backend.seen()) EXPECT_FALSE(s.cursorVisible);
+  }
+}
+
+// ---- Cursor ----------------------------------------------------------------------------
+
+TEST_F(EditorTest, HideCursorTwiceThenShowCursorRestoresTheFirstShape) {
+  screen::SetCursorShape(0x0B0C);
+  HideCursor();
+  EXPECT_EQ(screen::GetCursorShape(), screen::kHiddenCursor);
+  HideCursor();
+  EXPECT_EQ(screen::GetCursorShape(), screen::kHiddenCursor);
+  ShowCursor();
+  EXPECT_EQ(screen::GetCursorShape(), 0x0B0C);
+}
+
+}  // namespace
