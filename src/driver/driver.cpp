@@ -1,11 +1,15 @@
 #include "driver.h"
 
 #include "ansi.h"
+#include "commands.h"
 #include "compiler.h"
 #include "dosfs.h"
+#include "interactive.h"
 #include "program_end.h"
 #include "screen.h"
+#include "screens.h"
 #include "shared.h"
+#include "windowkit.h"
 
 namespace driver {
 namespace {
@@ -31,7 +35,8 @@ void CommandLineRun(const std::vector<std::string>& parameters) {
   shared::SetListFileName(parameters[2]);
   shared::BuildSearchMask();
   ReadListFile();
-  compiler::CompilationRun();
+  compiler::CompileCommand();
+  CloseMainWindow();
   Farewell();
 }
 
@@ -68,12 +73,15 @@ void Farewell() {
 
 void RunProgram(const std::vector<std::string>& parameters) {
   ansi::ResetInterpreter();
+  windowkit::ResetWindowKit();
+  windowkit::InitSaveStack();
   shared::ResetSharedState();
   ansi::SetClearOnErase(false);
   compiler::SetRunDisplay({});
   shared::SetCommandLineMode(parameters.size() == 3);
+  ScreenSetUp();
   if (shared::CommandLineMode()) CommandLineRun(parameters);
-  Farewell();
+  InteractiveMode();
 }
 
 }  // namespace driver

@@ -4,6 +4,7 @@ namespace screen {
 
 Keystroke MemoryBackend::WaitKey() {
   waitTimes_.push_back(clockMs_);
+  if (arrived_.empty()) shown_.push_back(presented_);
   while (arrived_.empty() && !batches_.empty()) {
     for (const Keystroke& k : batches_.front()) arrived_.push_back(k);
     batches_.pop_front();

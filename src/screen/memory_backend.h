@@ -17,9 +17,24 @@ class MemoryBackend : public Backend {
 
   Keystroke WaitKey() override;
   bool PollKey(Keystroke& key) override;
-  void Delay(unsigned ms) override { clockMs_ += ms; }
+  void Delay(unsigned ms) override {
+    shown_.push_back(presented_);
+    clockMs_ += ms;
+  }
   void Bell() override { ++bells_; }
   void Notice(std::string_view line) override { notices_.emplace_back(line); }
+  void Present(const ScreenImage& page, int column, int row, bool cursorVisible) override {
+    presented_ = {page, column, row, cursorVisible};
+  }
+
+  // The page as a person saw it at each real wait, in order: a delay, or a key read when
+  // no key had been typed ahead.
+  struct Shown {
+    ScreenImage page;
+    int column, row;  // cursor, page coordinates
+    bool cursorVisible;
+  };
+  const std::vector<Shown>& ShownPages() const { return shown_; }
 
   unsigned long long ClockMs() const { return clockMs_; }
   int Bells() const { return bells_; }
@@ -37,6 +52,8 @@ class MemoryBackend : public Backend {
   int waitsPastScript_ = 0;
   std::vector<unsigned long long> waitTimes_;
   std::vector<std::string> notices_;
+  Shown presented_{};
+  std::vector<Shown> shown_;
 };
 
 }  // namespace screen

@@ -17,21 +17,30 @@
 namespace testing_support {
 
 std::string RegionText(int x1, int y1, int x2, int y2) {
+  return RegionText(screen::VisiblePage(), x1, y1, x2, y2);
+}
+
+std::string RegionText(const screen::ScreenImage& page, int x1, int y1, int x2, int y2) {
   std::string out;
   for (int y = y1; y <= y2; ++y) {
     if (y > y1) out += '\n';
-    for (int x = x1; x <= x2; ++x) out += static_cast<char>(CharAt(x, y));
+    for (int x = x1; x <= x2; ++x)
+      out += static_cast<char>(page[((y - 1) * screen::kColumns + (x - 1)) * 2]);
   }
   return out;
 }
 
 std::string RegionAttrs(int x1, int y1, int x2, int y2) {
+  return RegionAttrs(screen::VisiblePage(), x1, y1, x2, y2);
+}
+
+std::string RegionAttrs(const screen::ScreenImage& page, int x1, int y1, int x2, int y2) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
   for (int y = y1; y <= y2; ++y) {
     if (y > y1) out += '\n';
     for (int x = x1; x <= x2; ++x) {
-      std::uint8_t a = AttrAt(x, y);
+      std::uint8_t a = page[((y - 1) * screen::kColumns + (x - 1)) * 2 + 1];
       out += digits[a >> 4];
       out += digits[a & 15];
     }

@@ -16,8 +16,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The characters of a page region, rows joined by '\n', bytes as they are.
 std::string RegionText(int x1, int y1, int x2, int y2);
+std::string RegionText(const screen::ScreenImage& page, int x1, int y1, int x2, int y2);
 // The attributes of a region, two hex digits per cell, rows joined by '\n'.
 std::string RegionAttrs(int x1, int y1, int x2, int y2);
+std::string RegionAttrs(const screen::ScreenImage& page, int x1, int y1, int x2, int y2);
 std::uint8_t CharAt(int x, int y);
 std::uint8_t AttrAt(int x, int y);
 

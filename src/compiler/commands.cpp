@@ -1,0 +1,91 @@
+#include "commands.h"
+
+#include <string>
+
+#include "compiler.h"
+#include "screen.h"
+#include "shared.h"
+#include "windowkit.h"
+
+namespace compiler {
+namespace {
+
+// A notice in the small centred window that waits for one key.
+void NoFilesNotice(const char* text) {
+  windowkit::OpenWindow(20, 9, 60, 13, "[ NO FILES ]");
+  screen::GotoXY(3, 3);
+  screen::Write(text);
+  screen::Notice(text);
+  screen::ReadKey();
+  windowkit::PopScreen();
+}
+
+RunDisplay CompileDisplay() {
+  RunDisplay d;
+  d.onNothingTagged = [] { NoFilesNotice("No Files To Compile !!!"); };
+  d.onRunStart = [] {
+    windowkit::PushScreen();
+    windowkit::HideCursor();
+  };
+  d.onCreateFailed = [](std::string_view message) {
+    windowkit::PopScreen();
+    windowkit::ShowDiskError(message);
+  };
+  d.onSorting = [] {
+    windowkit::PopScreen();
+    windowkit::OpenWindow(20, 9, 60, 13, "[ FINISH ]");
+    screen::GotoXY(3, 3);
+    screen::Write("Sorting...Please Wait...");
+  };
+  d.onRunDone = [] {
+    screen::HighVideo();
+    screen::GotoXY(3, 3);
+    screen::Write("Done....................");
+    if (shared::CommandLineMode())
+      screen::Delay(1000);
+    else
+      screen::ReadKey();
+    windowkit::PopScreen();
+  };
+  return d;
+}
+
+}  // namespace
+
+void CompileCommand() {
+  SetRunDisplay(CompileDisplay());
+  CompilationRun();
+  SetRunDisplay({});
+}
+
+void RemoveCommand() {
+  if (shared::TaggedCount() == 0) {
+    NoFilesNotice("No Files To Remove !!!");
+    return;
+  }
+  windowkit::OpenWindow(11, 7, 70, 11, "[ REMOVE CODE ]");
+  screen::GotoXY(3, 3);
+  screen::Write("Remove The Code From All Tagged Ansi Files ? ");
+  if (!windowkit::AskYesNo(false)) {
+    windowkit::PopScreen();
+    windowkit::HideCursor();
+    return;
+  }
+  windowkit::HideCursor();
+  screen::GotoXY(3, 3);
+  screen::Write(std::string(53, ' '));
+  int scan = 1;
+  for (int n = 0; n < shared::TaggedCount(); ++n) {
+    int e = shared::NextTagged(scan);
+    if (e == 0) break;  // fewer tagged entries than counted
+    scan = e + 1;
+    screen::GotoXY(3, 3);
+    screen::Write("Removing Code From: " + shared::UpperCased(shared::NameOf(shared::Entry(e))) +
+                  std::string(8, ' '));
+    RemoveStamp(shared::AnsiFilePath(shared::Entry(e)));
+  }
+  windowkit::PopScreen();
+  windowkit::HideCursor();
+}
+
+}  // namespace compiler

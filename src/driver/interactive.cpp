@@ -1,0 +1,73 @@
+#include "interactive.h"
+
+#include <cstdint>
+
+#include "commands.h"
+#include "driver.h"
+#include "screen.h"
+#include "screens.h"
+#include "windowkit.h"
+
+namespace driver {
+namespace {
+
+const windowkit::MenuItems kMainMenu = {"Files", "Tag Files", "Compile", "Remove",
+                                        "List",  "Help",      "Quit"};
+constexpr int kMainMenuCount = 7;
+constexpr int kCompile = 3, kRemove = 4, kHelp = 6, kQuit = 7;
+
+constexpr const char* kHelpLines[][2] = {
+    {"3", "Vurnakel  will  generate  the  two  file  to  be used  with the Vizurare."},
+    {"4", "The SysOp  Should Let  His  Users DownLoad  Those  Files. We Suggest That"},
+    {"5", "You - SysOp - Will  Declare  The  Vurnakelization as  an  event. For that"},
+    {"6", "we made the Vurnakel  run with a  single  command line. The  command line"},
+    {"7", "should contain the  data files name  to be created, the path for the ansi"},
+    {"8", "files, and the name of the list file. The list file is simply a file that"},
+    {"9", "tells the Vurnakel which files to compile. Make  this list file using the"},
+    {"10", "List option  from  the  Vurnakel after  you have  tagged  the  files  for"},
+    {"11", "compilation. The  Command line  should be entered in the following order:"},
+    {"13", "VURNAKEL <data files name> <path to ansi files> <list file name>"},
+    {"15", "Read the docs for further information."},
+};
+
+void DiscardWaitingKeys() {
+  while (screen::KeyPressed()) screen::ReadKey();
+}
+
+}  // namespace
+
+void HelpCommand() {
+  windowkit::OpenWindow(1, 2, 77, 18, "[ HELP ]");
+  for (const auto& line : kHelpLines) {
+    screen::GotoXY(3, std::stoi(line[0]));
+    screen::Write(line[1]);
+  }
+  screen::ReadKey();
+  windowkit::PopScreen();
+}
+
+void InteractiveMode() {
+  std::uint8_t mainMenuChoice = 1;  // the bar reopens on the item chosen last
+  do {
+    screen::Window(9, 3, 79, 5);
+    DiscardWaitingKeys();
+    windowkit::RunMenu(4, kMainMenu, kMainMenuCount, false, false, mainMenuChoice);
+    if (mainMenuChoice == kQuit) mainMenuChoice = 0;
+    // Files, Tag Files and List come back at once for now.
+    switch (mainMenuChoice) {
+      case kCompile:
+        compiler::CompileCommand();
+        break;
+      case kRemove:
+        compiler::RemoveCommand();
+        break;
+      case kHelp:
+        HelpCommand();
+        break;
+    }
+  } while (mainMenuChoice != 0);
+  CloseMainWindow();
+  Farewell();
+}
+
+}  // namespace driver

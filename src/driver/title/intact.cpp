@@ -1,0 +1,9 @@
+#include "title_image.h"
+
+namespace driver {
+
+bool TitleScreenIntact() {
+  return TitleChecksum(kTitleScreen) == kTitleChecksum;
+}
+
+}  // namespace driver

@@ -1,0 +1,123 @@
+// pagedump: draws ANSI screen files with the program's own interpreter onto the in-memory
+// page, one after the other as a compilation run does (interpreter state carries over),
+// and prints the resulting page: 25 rows of text, then with --attrs a blank line and 25
+// rows of attributes as two hex digits per cell. For looking at screens and for making
+// golden files on purpose. The files are opened as the run opens them but never changed.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ansi.h"
+#include "memory_backend.h"
+#include "program_end.h"
+#include "screen.h"
+
+namespace {
+
+// Code page 437 as UTF-8, with visible glyphs for the control codes. 0x00 shows as a blank.
+constexpr const char* kGlyphs[256] = {
+    " ", "☺", "☻",  "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀",  "♪", "♫", "☼",       // 00
+    "►", "◄", "↕",  "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟",  "↔", "▲", "▼",       // 10
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",",  "-", ".", "/",       // 20
+    "0", "1", "2",  "3", "4", "5", "6", "7", "8", "9", ":", ";", "<",  "=", ">", "?",       // 30
+    "@", "A", "B",  "C", "D", "E", "F", "G", "H", "I", "J", "K", "L",  "M", "N", "O",       // 40
+    "P", "Q", "R",  "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",       // 50
+    "`", "a", "b",  "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",  "m", "n", "o",       // 60
+    "p", "q", "r",  "s", "t", "u", "v", "w", "x", "y", "z", "{", "|",  "}", "~", "⌂",       // 70
+    "Ç", "ü", "é",  "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î",  "ì", "Ä", "Å",       // 80
+    "É", "æ", "Æ",  "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£",  "¥", "₧", "ƒ",       // 90
+    "á", "í", "ó",  "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼",  "¡", "«", "»",       // A0
+    "░", "▒", "▓",  "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝",  "╜", "╛", "┐",       // B0
+    "└", "┴", "┬",  "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠",  "═", "╬", "╧",       // C0
+    "╨", "╤", "╥",  "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄",  "▌", "▐", "▀",       // D0
+    "α", "ß", "Γ",  "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞",  "φ", "ε", "∩",       // E0
+    "≡", "±", "≥",  "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ",  "²", "■", "\u00A0",  // F0
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: pagedump [--raw] [--attrs] FILE.ANS...\n"
+               "  Draws the files in order on one page and prints its 25 rows.\n"
+               "  --raw    print the character bytes as they are (CP437), not as UTF-8\n"
+               "  --attrs  then print a blank line and 25 rows of attributes in hex\n");
+}
+
+void PrintPage(bool raw, bool attrs) {
+  static const char* digits = "0123456789ABCDEF";
+  const screen::ScreenImage& page = screen::VisiblePage();
+  std::string out;
+  for (int row = 0; row < screen::kRows; ++row) {
+    for (int column = 0; column < screen::kColumns; ++column) {
+      std::uint8_t ch = page[(row * screen::kColumns + column) * 2];
+      if (raw)
+        out += static_cast<char>(ch);
+      else
+        out += kGlyphs[ch];
+    }
+    out += '\n';
+  }
+  if (attrs) {
+    out += '\n';
+    for (int row = 0; row < screen::kRows; ++row) {
+      for (int column = 0; column < screen::kColumns; ++column) {
+        std::uint8_t a = page[(row * screen::kColumns + column) * 2 + 1];
+        out += digits[a >> 4];
+        out += digits[a & 15];
+      }
+      out += '\n';
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool raw = false;
+  bool attrs = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--raw") {
+      raw = true;
+    } else if (arg == "--attrs") {
+      attrs = true;
+    } else if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      Usage();
+      return 2;
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (files.empty()) {
+    Usage();
+    return 2;
+  }
+
+  screen::UseBackend(std::make_unique<screen::MemoryBackend>());
+  ansi::ResetInterpreter();
+  ansi::SetClearOnErase(false);
+  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  try {
+    for (const std::string& name : files) {
+      screen::TextBackground(0);
+      screen::ClrScr();
+      ansi::SetScreenCleared(false);
+      if (!ansi::RenderFile(name)) {
+        std::fprintf(stderr, "pagedump: cannot open %s for reading and writing\n", name.c_str());
+        return 1;
+      }
+    }
+  } catch (const ProgramEnd& end) {
+    for (const std::string& line : end.lines) std::fprintf(stderr, "%s\n", line.c_str());
+    return end.exitCode != 0 ? end.exitCode : 1;
+  }
+  PrintPage(raw, attrs);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
