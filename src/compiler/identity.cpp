@@ -1,20 +1,8 @@
 #include "compiler.h"
+#include "crc32.h"
 
 namespace compiler {
 namespace {
-
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
 
 constexpr std::uint32_t kIdStart = 0xAA10;
 
@@ -23,8 +11,8 @@ constexpr std::uint32_t kIdStart = 0xAA10;
 std::uint32_t ComputeScreenId(const Plane& chars, const Plane& attrs) {
   std::uint32_t r = kIdStart;
   for (int k = 0; k < kPlaneBytes; ++k) {
-    r = kCrcTable[(r ^ chars[k]) & 0xFF] ^ (r >> 8);
-    r = kCrcTable[(r ^ attrs[k]) & 0xFF] ^ (r >> 8);
+    r = crc32::Update(r, chars[k]);
+    r = crc32::Update(r, attrs[k]);
   }
   return r;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler.h"
+#include "crc32.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -30,6 +31,9 @@ Bytes PackedPrefix(const Bytes& start, std::size_t n) {
 
 TEST(ScreenId, CrcTableAndUpdateOrderMatchTheCheckValue) {
   // The same update from 0xFFFFFFFF, inverted, is the published CRC-32 of "123456789".
+  std::uint32_t r = 0xFFFFFFFFu;
+  for (char c : std::string("123456789")) r = crc32::Update(r, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(r ^ 0xFFFFFFFFu, 0xCBF43926u);
   // ComputeScreenId starts at 0xAA10 instead; the blank page gives the known id.
   Plane chars = Filled(' ');
   Plane attrs = Filled(0x07);
