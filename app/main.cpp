@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,13 @@
 #include "headless_backend.h"
 #include "program_end.h"
 #include "screen.h"
+#include "terminal_backend.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
-  screen::UseBackend(screen::MakeHeadlessBackend());
+  std::unique_ptr<screen::Backend> terminal;
+  if (isatty(0) && isatty(1)) terminal = screen::MakeTerminalBackend();
+  screen::UseBackend(terminal ? std::move(terminal) : screen::MakeHeadlessBackend());
   ProgramEnd end;
   try {
     driver::RunProgram(parameters);

@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include <cstring>
 #include <deque>
 
 #include "memory_backend.h"
@@ -63,11 +64,18 @@ void BlankRow(int y, int fromX, int toX) {
 }
 
 void ScrollWindow() {
-  for (int y = window.y1; y < window.y2; ++y)
-    for (int x = window.x1; x <= window.x2; ++x) {
-      CharAt(x, y) = CharAt(x, y + 1);
-      AttrAt(x, y) = AttrAt(x, y + 1);
-    }
+  if (window.x1 == 1 && window.x2 == kColumns) {
+    // Full-width rows lie one after another on the page: a single move (screens taller
+    // than the page scroll it on every line).
+    std::memmove(&CharAt(1, window.y1), &CharAt(1, window.y1 + 1),
+                 static_cast<std::size_t>(window.y2 - window.y1) * kColumns * 2);
+  } else {
+    for (int y = window.y1; y < window.y2; ++y)
+      for (int x = window.x1; x <= window.x2; ++x) {
+        CharAt(x, y) = CharAt(x, y + 1);
+        AttrAt(x, y) = AttrAt(x, y + 1);
+      }
+  }
   BlankRow(window.y2, window.x1, window.x2);
 }
 

@@ -1,0 +1,465 @@
+#include "terminal_backend.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "cell_style.h"
+#include "cp437.h"
+#include "curses_include.h"
+#include "key_decoder.h"
+#include "program_end.h"
+
+namespace screen {
+namespace {
+
+// Signals. A signal that ends the program only records itself and wakes the back-end:
+// its next wait, delay or Changed() restores the terminal and throws ProgramEnd with
+// 128 + signal, so the program unwinds normally (uncommitted temporary files are removed
+// on the way). A second such signal before the first was answered means the program is
+// busy without drawing: the handler then restores the terminal itself with
+// async-signal-safe calls and _exit()s; the file layer renames a file into place only
+// once it is complete, so nothing half-written is left under a real name.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
+
+volatile std::sig_atomic_t endSignal = 0;
+volatile std::sig_atomic_t resized = 0;
+// True while curses has the terminal; tells the handler whether there is anything to undo.
+volatile std::sig_atomic_t terminalTaken = 0;
+int wakeRead = -1;  // a byte arrives here for each signal, to end a poll() at once
+int wakeWrite = -1;
+
+// What the handler needs to give the terminal back, prepared before any signal can come.
+termios shellModes;
+char resetBytes[512];
+std::size_t resetLength = 0;
+
+// The wake bytes only end a poll(); the flags say what happened.
+void DrainWake() {
+  char sink[64];
+  while (::read(wakeRead, sink, sizeof sink) > 0) {
+  }
+}
+
+void WakeUp() {
+  if (wakeWrite < 0) return;
+  char b = 0;
+  ssize_t n = ::write(wakeWrite, &b, 1);  // a full pipe already wakes
+  (void)n;
+}
+
+void RestoreFromHandler() {
+  if (!terminalTaken) return;
+  terminalTaken = 0;
+  std::size_t done = 0;
+  while (done < resetLength) {
+    ssize_t n = ::write(STDOUT_FILENO, resetBytes + done, resetLength - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::tcsetattr(STDOUT_FILENO, TCSADRAIN, &shellModes);
+}
+
+void OnEndSignal(int sig) {
+  int savedErrno = errno;
+  if (endSignal != 0) {
+    RestoreFromHandler();
+    ::_exit(128 + endSignal);
+  }
+  endSignal = sig;
+  WakeUp();
+  errno = savedErrno;
+}
+
+void OnResize(int) {
+  int savedErrno = errno;
+  resized = 1;
+  WakeUp();
+  errno = savedErrno;
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
+}
+
+// Appends a terminfo string to the handler's reset sequence, without its padding ("$<5>"),
+// which only tputs() understands.
+void AddReset(const char* capability) {
+  const char* s = tigetstr(capability);
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+  std::string bytes;
+  for (const char* p = s; *p != 0; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      if (const char* end = std::strchr(p, '>')) {
+        p = end;
+        continue;
+      }
+    }
+    bytes += *p;
+  }
+  if (resetLength + bytes.size() > sizeof resetBytes) return;
+  std::memcpy(resetBytes + resetLength, bytes.data(), bytes.size());
+  resetLength += bytes.size();
+}
+
+constexpr char kTooSmall[] = "Please enlarge the terminal to at least 80x25";
+
+// Changed() draws at most this often; Present() always draws.
+constexpr std::chrono::milliseconds kFrameInterval{16};
+
+class TerminalBackend final : public Backend {
+ public:
+  TerminalBackend() {
+    for (int i = 0; i < kImageBytes; i += 2) {
+      page_[i] = ' ';
+      page_[i + 1] = 0x07;
+    }
+  }
+  ~TerminalBackend() override { Shutdown(); }
+
+  bool Start();
+
+  Keystroke WaitKey() override;
+  bool PollKey(Keystroke& key) override;
+  void Delay(unsigned ms) override;
+  void Present(const ScreenImage& page, int column, int row, bool cursorVisible) override;
+  void Changed(const ScreenImage& page, int column, int row, bool cursorVisible) override;
+  void Bell() override {
+    if (live_) beep();
+  }
+  void Shutdown() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void InstallHandlers();
+  void RestoreHandlers();
+  void ChooseColours();
+  // Answers a recorded signal (throws ProgramEnd) and a resize (redraws).
+  void Service();
+  [[noreturn]] void EndBySignal(int sig);
+  void Remember(const ScreenImage& page, int column, int row, bool cursorVisible);
+  void Draw();
+  void PutCell(int y, int x, std::uint8_t ch, std::uint8_t attr);
+  bool TooSmall() const { return LINES < kRows || COLS < kColumns; }
+  void ShowTooSmall();
+  void WaitUntilLargeEnough();
+  // Moves whatever curses has read into the decoder.
+  void ReadInput();
+  // Feeds the decoder the time passed since the last call.
+  void Tick();
+  // Blocks until input, a signal or the timeout (-1: none).
+  void WaitForInput(int timeoutMs);
+  void SetCursor(int state);
+
+  SCREEN* terminal_ = nullptr;
+  bool live_ = false;
+  bool unicode_ = true;
+  ColourDepth depth_ = ColourDepth::Mono;
+  KeyDecoder decoder_;
+  Clock::time_point lastTick_;
+
+  // The page as last handed over, and as last drawn (shownValid_: shown_ is on screen).
+  ScreenImage page_;
+  int column_ = 1;
+  int row_ = 1;
+  bool cursorVisible_ = true;
+  ScreenImage shown_{};
+  bool shownValid_ = false;
+  bool noticeShown_ = false;
+  int cursorState_ = -1;  // what curs_set was last given
+  Clock::time_point lastDraw_;
+
+  struct sigaction previous_[kEndSignalCount] = {};
+  struct sigaction previousWinch_ = {};
+};
+
+bool TerminalBackend::Start() {
+  std::setlocale(LC_CTYPE, "");
+  if (!LocaleIsUtf8() && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+    std::setlocale(LC_CTYPE, "");
+  unicode_ = LocaleIsUtf8();  // else only ASCII stand-ins are sent
+
+  if (::tcgetattr(STDOUT_FILENO, &shellModes) != 0) return false;
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  wakeRead = fds[0];
+  wakeWrite = fds[1];
+  // Before newterm(), so that curses leaves these signals to us.
+  InstallHandlers();
+
+  terminal_ = newterm(nullptr, stdout, stdin);
+  const char* address = terminal_ ? tigetstr("cup") : nullptr;
+  if (address == nullptr || address == reinterpret_cast<const char*>(-1)) {
+    if (terminal_) {
+      endwin();
+      delscreen(terminal_);
+      terminal_ = nullptr;
+    }
+    RestoreHandlers();
+    std::setlocale(LC_CTYPE, "C");  // the headless run that follows sees what it always sees
+    return false;
+  }
+  resetLength = 0;
+  for (const char* capability : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) AddReset(capability);
+
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(static_cast<int>(KeyDecoder::kEscapeTimeoutMs));
+  ChooseColours();
+  wclear(stdscr);
+  live_ = true;
+  terminalTaken = 1;
+  lastTick_ = Clock::now();
+  lastDraw_ = lastTick_ - kFrameInterval;
+  return true;
+}
+
+void TerminalBackend::InstallHandlers() {
+  endSignal = 0;
+  resized = 0;
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEndSignal;  // no SA_RESTART: a wait must notice at once
+  for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &action, &previous_[i]);
+  action.sa_handler = OnResize;
+  sigaction(SIGWINCH, &action, &previousWinch_);
+}
+
+void TerminalBackend::RestoreHandlers() {
+  for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &previous_[i], nullptr);
+  sigaction(SIGWINCH, &previousWinch_, nullptr);
+  ::close(wakeRead);
+  ::close(wakeWrite);
+  wakeRead = wakeWrite = -1;
+}
+
+void TerminalBackend::ChooseColours() {
+  depth_ = ColourDepth::Mono;
+  if (!has_colors() || start_color() != OK) return;
+  if (COLORS >= 16 && COLOR_PAIRS >= PairsNeeded(ColourDepth::Sixteen))
+    depth_ = ColourDepth::Sixteen;
+  else if (COLORS >= 8 && COLOR_PAIRS >= PairsNeeded(ColourDepth::Eight))
+    depth_ = ColourDepth::Eight;
+  else
+    return;
+  int foregrounds = depth_ == ColourDepth::Sixteen ? 16 : 8;
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < foregrounds; ++fg) {
+      short pair = PairNumber(fg, bg, depth_);
+      if (pair != 0) init_pair(pair, CursesColour(fg, depth_), CursesColour(bg, depth_));
+    }
+}
+
+void TerminalBackend::Shutdown() {
+  if (!live_) return;
+  live_ = false;
+  terminalTaken = 0;
+  curs_set(1);
+  keypad(stdscr, FALSE);
+  endwin();
+  delscreen(terminal_);
+  terminal_ = nullptr;
+  RestoreHandlers();
+}
+
+void TerminalBackend::EndBySignal(int sig) {
+  Shutdown();
+  throw ProgramEnd{128 + sig, {}, EndStream::Err};
+}
+
+void TerminalBackend::Service() {
+  if (int sig = endSignal; sig != 0) EndBySignal(sig);
+  if (!resized) return;
+  resized = 0;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resize_term(size.ws_row, size.ws_col);
+  wclear(stdscr);
+  shownValid_ = false;
+  noticeShown_ = false;
+  Draw();
+}
+
+void TerminalBackend::Remember(const ScreenImage& page, int column, int row, bool cursorVisible) {
+  page_ = page;
+  column_ = column;
+  row_ = row;
+  cursorVisible_ = cursorVisible;
+}
+
+void TerminalBackend::SetCursor(int state) {
+  if (state == cursorState_) return;
+  curs_set(state);
+  cursorState_ = state;
+}
+
+void TerminalBackend::PutCell(int y, int x, std::uint8_t ch, std::uint8_t attr) {
+  CellStyle style = StyleOf(attr, depth_);
+  attr_t look = A_NORMAL;
+  if (style.bold) look |= A_BOLD;
+  if (style.blink) look |= A_BLINK;
+  if (style.reverse) look |= A_REVERSE;
+  if (style.underline) look |= A_UNDERLINE;
+  wchar_t text[2] = {
+      unicode_ ? static_cast<wchar_t>(kCp437Glyphs[ch]) : static_cast<wchar_t>(kCp437Ascii[ch]), 0};
+  cchar_t cell;
+  setcchar(&cell, text, look, style.pair, nullptr);
+  mvwadd_wch(stdscr, y, x, &cell);
+}
+
+void TerminalBackend::Draw() {
+  lastDraw_ = Clock::now();
+  if (TooSmall()) {
+    ShowTooSmall();
+    return;
+  }
+  if (noticeShown_) {
+    werase(stdscr);
+    noticeShown_ = false;
+    shownValid_ = false;
+  }
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kColumns; ++x) {
+      int i = (y * kColumns + x) * 2;
+      if (shownValid_ && shown_[i] == page_[i] && shown_[i + 1] == page_[i + 1]) continue;
+      PutCell(y, x, page_[i], page_[i + 1]);
+    }
+  shown_ = page_;
+  shownValid_ = true;
+  SetCursor(cursorVisible_ ? 1 : 0);
+  wmove(stdscr, row_ - 1, column_ - 1);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalBackend::ShowTooSmall() {
+  if (noticeShown_) return;
+  werase(stdscr);
+  wattrset(stdscr, A_NORMAL);
+  mvwaddnstr(stdscr, 0, 0, kTooSmall, COLS);
+  SetCursor(0);
+  wnoutrefresh(stdscr);
+  doupdate();
+  noticeShown_ = true;
+  shownValid_ = false;
+}
+
+void TerminalBackend::Tick() {
+  auto now = Clock::now();
+  auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTick_);
+  if (passed.count() <= 0) return;
+  lastTick_ += passed;
+  decoder_.Elapsed(passed.count() > 60000 ? 60000u : static_cast<unsigned>(passed.count()));
+}
+
+void TerminalBackend::ReadInput() {
+  for (;;) {
+    wint_t ch;
+    int got = wget_wch(stdscr, &ch);
+    Tick();  // the time before this input passed in the state before it
+    if (got == ERR) return;
+    if (got == KEY_CODE_YES)
+      decoder_.AddKeyCode(static_cast<int>(ch));
+    else
+      decoder_.AddChar(static_cast<char32_t>(ch));
+  }
+}
+
+void TerminalBackend::WaitForInput(int timeoutMs) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+  int n = ::poll(fds, 2, timeoutMs);
+  if (n < 0) return;  // a signal: the caller's Service() answers it
+  if (fds[1].revents & POLLIN) DrainWake();
+  // The terminal has gone away (hung up): as if SIGHUP had come.
+  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) EndBySignal(SIGHUP);
+}
+
+void TerminalBackend::WaitUntilLargeEnough() {
+  while (TooSmall()) {
+    ShowTooSmall();
+    // Keys typed at a page that cannot be seen are dropped.
+    ReadInput();
+    Keystroke dropped;
+    while (decoder_.Next(dropped)) {
+    }
+    WaitForInput(decoder_.Pending() ? static_cast<int>(decoder_.MsUntilTimeout()) : -1);
+    Service();
+  }
+}
+
+// After Shutdown() (a program unwinding from its end) the calls below do nothing, and a
+// wait reads Esc, as headless runs do past their input.
+Keystroke TerminalBackend::WaitKey() {
+  if (!live_) return {27, 1};
+  for (;;) {
+    Service();
+    WaitUntilLargeEnough();
+    ReadInput();
+    Keystroke key;
+    if (decoder_.Next(key)) return key;
+    WaitForInput(decoder_.Pending() ? static_cast<int>(decoder_.MsUntilTimeout()) : -1);
+  }
+}
+
+bool TerminalBackend::PollKey(Keystroke& key) {
+  if (!live_) return false;
+  Service();
+  ReadInput();
+  return decoder_.Next(key);
+}
+
+void TerminalBackend::Delay(unsigned ms) {
+  if (!live_) return;
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    Service();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    // Keys typed meanwhile stay queued: only signals end this wait early.
+    pollfd wake = {wakeRead, POLLIN, 0};
+    if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) DrainWake();
+  }
+}
+
+void TerminalBackend::Present(const ScreenImage& page, int column, int row, bool cursorVisible) {
+  if (!live_) return;
+  Remember(page, column, row, cursorVisible);
+  Service();
+  WaitUntilLargeEnough();
+  Draw();
+}
+
+void TerminalBackend::Changed(const ScreenImage& page, int column, int row, bool cursorVisible) {
+  if (!live_) return;
+  Remember(page, column, row, cursorVisible);
+  Service();
+  if (Clock::now() - lastDraw_ >= kFrameInterval) Draw();
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeTerminalBackend() {
+  auto backend = std::make_unique<TerminalBackend>();
+  if (!backend->Start()) return nullptr;
+  return backend;
+}
+
+}  // namespace screen

@@ -1,0 +1,159 @@
+#!/bin/bash
+# The terminal back-end end to end: the program and the test-only terminal_probe run in
+# a private tmux server, and the panes are read back as text.
+# Usage: terminal.sh VURNAKEL PROBE
+set -u
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "SKIP: tmux is not installed"
+  exit 77
+fi
+vurnakel=$(realpath "$1")
+probe=$(realpath "$2")
+
+# A private server whose socket lives (and goes) with the work directory.
+work=$(mktemp -d)
+trap 'tm kill-server 2>/dev/null; rm -rf "$work"' EXIT
+: >"$work/tmux.conf"
+tm() { env LC_ALL=C.UTF-8 TERM=xterm tmux -u -S "$work/tmux.sock" -f "$work/tmux.conf" "$@"; }
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# start NAME COLSxROWS TERM LOCALE PROGRAM...: runs the program in a session of its own.
+# A wrapper compares the tty modes before and after ("TTY same"), prints "STATUS n" and
+# then keeps the pane open.
+start() {
+  local name=$1 size=$2 term=$3 locale=$4
+  shift 4
+  {
+    echo 'before=$(stty -g)'
+    printf 'env TERM=%q LC_ALL=%q' "$term" "$locale"
+    printf ' %q' "$@"
+    echo
+    echo 'status=$?'
+    echo 'if [ "$(stty -g)" = "$before" ]; then echo "TTY same"; else echo "TTY changed"; fi'
+    echo 'echo "STATUS $status"'
+    echo 'exec sleep 600'
+  } >"$work/$name.sh"
+  tm new-session -d -s "$name" -x "${size%x*}" -y "${size#*x}" "bash $work/$name.sh"
+}
+
+pane() { tm capture-pane -J -p -t "$1" | sed 's/ *$//'; }  # wrapped rows joined
+pane_line() { pane "$1" | sed -n "$2p"; }
+# alternate screen, cursor shown, cursor keys and keypad in application mode
+modes() { tm display -p -t "$1" '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}'; }
+send() {
+  local name=$1
+  shift
+  tm send-keys -t "$name" "$@"
+}
+
+# wait_for NAME TEXT: polls the pane until TEXT shows (10 s at most).
+wait_for() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    pane "$1" | grep -qF -- "$2" && return 0
+    sleep 0.05
+  done
+  fail "$1: \"$2\" did not appear; the pane shows:"
+  pane "$1"
+  return 1
+}
+
+expect_eq() {  # WHAT GOT WANTED
+  [ "$2" = "$3" ] || fail "$1: got \"$2\", wanted \"$3\""
+}
+
+# The program's end as the pane shows it: closing lines on the normal screen, tty modes
+# and terminal modes as before.
+expect_end() {  # NAME STATUS FIRST-LINE...
+  local name=$1 status=$2
+  shift 2
+  wait_for "$name" "STATUS " || return
+  local want
+  want=$(printf '%s\n' "$@" "TTY same" "STATUS $status")
+  expect_eq "$name: end" "$(pane "$name" | head -n $(($# + 2)))" "$want"
+  expect_eq "$name: modes after the end" "$(modes "$name")" "0 1 0 0"
+}
+
+glyphs_row1='☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂  |'
+glyphs_row2='░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀■|'
+
+# --- The program's own end: the title page waits for a key, Esc on the menu bar leads to
+# the farewell, which stands on the restored normal screen.
+start farewell 80x25 xterm-256color C.UTF-8 "$vurnakel"
+if wait_for farewell "Vurnakel"; then
+  send farewell Space
+  wait_for farewell "Quit" && send farewell Escape
+fi
+expect_end farewell 0 "Thanks For Using Vurnakel !!!"
+
+# --- Glyphs, colours and keys, at the exact size and larger; in a C locale the back-end
+# switches to C.UTF-8 itself. 16 colours give bright colours, 8 colours give bold.
+#      name    size   TERM            locale   SGR of cells 0x4F and 0x8C in row 3
+cases=(
+  "exact   80x25  xterm-256color  C.UTF-8  "$'\e[97m\e[41mColour\e[5m\e[91m\e[40mColour'
+  "larger  100x30 screen          C        "$'\e[37m\e[41mColour\e[5m\e[31m\e[40mColour'
+)
+for c in "${cases[@]}"; do
+  read -r name size term locale sgr <<<"$c"
+  start "$name" "$size" "$term" "$locale" "$probe"
+  wait_for "$name" "READY" || continue
+  expect_eq "$name: row 1" "$(pane_line "$name" 1)" "$glyphs_row1"
+  expect_eq "$name: row 2" "$(pane_line "$name" 2)" "$glyphs_row2"
+  expect_eq "$name: row 3" "$(pane_line "$name" 3)" "ColourColourColourColourColour"
+  tm capture-pane -e -p -t "$name" | sed -n 3p | grep -qF -- "$sgr" ||
+    fail "$name: colours of row 3: $(tm capture-pane -e -p -t "$name" | sed -n 3p | cat -v)"
+  expect_eq "$name: modes while running" "$(modes "$name" | cut -d' ' -f1-2)" "1 0"
+  send "$name" Left Right Up Down Home End PPage NPage IC DC F1 F10 BSpace Enter Tab a
+  send "$name" -l 'é╔'
+  send "$name" Escape
+  expect_end "$name" 0 "KEYS 0 75 0 77 0 72 0 80 0 71 0 79 0 73 0 81 0 82 0 83 0 59 0 68 8 13 9 97 130 201 27"
+done
+
+# --- A signal ends the program with 128 + its number and gives the terminal back.
+for sig in TERM HUP INT QUIT; do
+  name="sig$sig"
+  start "$name" 80x25 xterm-256color C.UTF-8 "$probe"
+  wait_for "$name" "READY" || continue
+  pid=$(pane_line "$name" 4 | sed -n 's/^READY \([0-9][0-9]*\).*/\1/p')
+  kill -s "$sig" "$pid"
+  expect_end "$name" $((128 + $(kill -l "$sig"))) "KEYS"
+done
+
+# --- A second signal before the first is answered (the program busy, not drawing): the
+# handler itself gives the terminal back and ends with the status of the signal handled
+# first (no "KEYS" line: the program did not unwind). Both are made pending while the
+# probe is stopped; which one the kernel hands over first is its own affair.
+start busy 80x25 xterm-256color C.UTF-8 "$probe"
+if wait_for busy "READY"; then
+  pid=$(pane_line busy 4 | sed -n 's/^READY \([0-9][0-9]*\).*/\1/p')
+  kill -s STOP "$pid"
+  kill -s HUP "$pid"
+  kill -s TERM "$pid"
+  kill -s CONT "$pid"
+  if wait_for busy "STATUS "; then
+    end=$(pane busy | head -n 2)
+    [ "$end" = "$(printf 'TTY same\nSTATUS 129')" ] || [ "$end" = "$(printf 'TTY same\nSTATUS 143')" ] ||
+      fail "busy: end: got \"$end\""
+  fi
+  expect_eq "busy: modes after the end" "$(modes busy)" "0 1 0 0"
+fi
+
+# --- Too small a terminal shows a notice until it is resized; the resize redraws.
+start small 60x20 xterm-256color C.UTF-8 "$probe"
+if wait_for small "Please enlarge the terminal to at least 80x25"; then
+  tm resize-window -t small -x 80 -y 25
+  wait_for small "READY" && expect_eq "small: row 1 after the resize" "$(pane_line small 1)" "$glyphs_row1"
+  send small Escape
+  expect_end small 0 "KEYS 27"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all terminal checks passed"
