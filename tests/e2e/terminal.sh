@@ -91,6 +91,19 @@ if wait_for farewell "Vurnakel"; then
 fi
 expect_end farewell 0 "Thanks For Using Vurnakel !!!"
 
+# --- Help from the menu bar: its text in the window, any key closes it, Q says goodbye.
+start help 80x25 xterm-256color C.UTF-8 "$vurnakel"
+if wait_for help "Vurnakel" && send help Space && wait_for help "Quit"; then
+  send help H
+  if wait_for help "Read the docs for further information."; then
+    expect_eq "help: row 14" "$(pane_line help 14)" \
+      "│ VURNAKEL <data files name> <path to ansi files> <list file name>          │░░│"
+    send help F1
+    wait_for help "Quit" && send help Q
+  fi
+fi
+expect_end help 0 "Thanks For Using Vurnakel !!!"
+
 # --- Glyphs, colours and keys, at the exact size and larger; in a C locale the back-end
 # switches to C.UTF-8 itself. 16 colours give bright colours, 8 colours give bold.
 #      name    size   TERM            locale   SGR of cells 0x4F and 0x8C in row 3
