@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
   std::unique_ptr<screen::Backend> terminal;
   if (isatty(0) && isatty(1)) terminal = screen::MakeTerminalBackend();
-  screen::UseBackend(terminal ? std::move(terminal) : screen::MakeHeadlessBackend());
+  screen::UseBackend(terminal ? std::move(terminal) : screen::MakeHeadlessBackend(0, 2, true));
   ProgramEnd end;
   try {
     driver::RunProgram(parameters);

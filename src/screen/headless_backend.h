@@ -8,7 +8,9 @@
 
 namespace screen {
 
-// inputFd: where key bytes come from; notices are written to errorFd.
-std::unique_ptr<Backend> MakeHeadlessBackend(int inputFd = 0, int errorFd = 2);
+// inputFd: where key bytes come from; notices are written to errorFd. With handleSignals,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as ProgramEnd with 128 + signal.
+std::unique_ptr<Backend> MakeHeadlessBackend(int inputFd = 0, int errorFd = 2,
+                                             bool handleSignals = false);
 
 }  // namespace screen

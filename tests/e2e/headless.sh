@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The real binary without a terminal, as cron runs it: the example screens compile, a
+# scripted interactive session ends in the farewell, bad input leaves a trace on standard
+# error, and SIGTERM mid-run ends with 143 and nothing half-written.
+set -u
+vurnakel=$(realpath "$1")
+examples=$(realpath "$2")
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_eq() { [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"; }
+
+cd "$work"
+mkdir ansi && cp "$examples"/*.ANS ansi/
+
+# Compiling the examples: farewell on standard output, nothing on standard error.
+"$vurnakel" MENUS ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
+expect_eq "compile status" "$?" 0
+expect_eq "compile stdout" "$(cat out.txt)" "Thanks For Using Vurnakel !!!"
+expect_eq "compile stderr" "$(cat err.txt)" ""
+expect_eq "index size" "$(stat -c %s MENUS.vki)" $((8 * $(ls "$examples"/*.ANS | wc -l)))
+
+# Interactive mode from a script: a key past the title, Help, a key, Quit.
+printf 'xHxq' | "$vurnakel" >out.txt 2>err.txt
+expect_eq "script status" "$?" 0
+expect_eq "script stdout" "$(cat out.txt)" "Thanks For Using Vurnakel !!!"
+# End of input reads as Esc, so an empty script ends too.
+"$vurnakel" </dev/null >out.txt 2>&1
+expect_eq "empty script" "$?:$(cat out.txt)" "0:Thanks For Using Vurnakel !!!"
+
+# A missing list file: the fatal message on standard error, exit code 0.
+"$vurnakel" MENUS ansi NOLIST </dev/null >out.txt 2>err.txt
+expect_eq "no list status" "$?" 0
+expect_eq "no list stderr" "$(cat err.txt)" "Fatal Error - Can Not Open List File !!!"
+# A data file that cannot be created: the notice on standard error, then the farewell.
+"$vurnakel" nodir/MENUS ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
+expect_eq "create stderr" "$(cat err.txt)" "Fatal Error - Can Not Create Data Files !!!"
+expect_eq "create stdout" "$(cat out.txt)" "Thanks For Using Vurnakel !!!"
+
+# SIGTERM in the middle of a long run.
+mkdir big
+python3 - "$examples/NEWFILES.ANS" <<'PY'
+import sys
+body = open(sys.argv[1], 'rb').read()
+names = []
+for i in range(1500):
+    name = 'S%04d' % i
+    open('big/%s.ANS' % name, 'wb').write(body + name.encode())
+    names.append(name)
+with open('BIGLIST', 'wb') as f:
+    for n in names:
+        f.write(bytes([len(n)]) + n.encode().ljust(8, b'\0') + b'\1')
+PY
+"$vurnakel" BIG big BIGLIST </dev/null >out.txt 2>err.txt &
+pid=$!
+for _ in $(seq 100); do  # until the first screens carry their stamps
+  [ "$(head -c 2 big/S0000.ANS | od -An -tx1 | tr -d ' ')" != "1b5b" ] && break
+  sleep 0.05
+done
+kill -TERM $pid
+wait $pid
+expect_eq "sigterm status" "$?" 143
+expect_eq "sigterm stderr" "$(cat err.txt)" "Vurnakel stopped by signal 15."
+expect_eq "no data files" "$(ls BIG.* 2>/dev/null)" ""
+expect_eq "no temporaries" "$(ls -A big | grep -v '\.ANS$')" ""
+python3 - "$examples/NEWFILES.ANS" <<'PY' || fail "a screen was damaged"
+import sys
+body = open(sys.argv[1], 'rb').read()
+for i in range(1500):
+    name = 'S%04d' % i
+    now = open('big/%s.ANS' % name, 'rb').read()
+    original = body + name.encode()
+    if now != original and not (len(now) == len(original) + 12 and now[12:] == original
+                                and all(now[k] == 8 for k in (1, 3, 5, 7, 9, 11))):
+        sys.exit('damaged: ' + name)
+PY
+
+[ $failures -eq 0 ] && echo "headless end-to-end: all passed"
+exit $((failures > 0))
