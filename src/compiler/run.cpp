@@ -120,8 +120,7 @@ void CompilationRun() {
     sorted.Sync();
     sorted.Close();
   }
-  data.Commit();
-  index.Commit();
+  dosfs::CommitPair(data, index);
   Show(display.onRunDone);
 }
 

@@ -250,6 +250,14 @@ Lookup Resolve(std::string_view dosName) {
     }
     int err = errno;
     std::string variant;
+    // The upper-case spelling, when present, is the smallest variant there is: one lstat
+    // instead of a directory scan per file ("NAME.ans" asked, "NAME.ANS" on disk).
+    std::string upper(part);
+    for (char& c : upper) c = Upper(c);
+    if (err == ENOENT && upper != part && ::lstat(Join(current, upper).c_str(), &st) == 0) {
+      current = Join(current, upper);
+      continue;
+    }
     if (err == ENOENT && FindVariant(current, part, variant)) {
       current = Join(current, variant);
       continue;
@@ -421,6 +429,35 @@ void NewFile::Discard() {
   live_ = false;
 }
 
+void CommitPair(NewFile& first, NewFile& second) {
+  first.Finish();
+  second.Finish();
+  const std::string& target = first.targetPath_;
+  struct stat st {};
+  bool existed = ::lstat(target.c_str(), &st) == 0;
+  // A second name for the file being replaced, to put it back if the partner fails.
+  std::string keep = first.tempPath_ + ".old";
+  bool kept = existed && ::link(target.c_str(), keep.c_str()) == 0;
+  if (int e = SysRename(first.tempPath_, target); e != 0) {
+    if (kept) ::unlink(keep.c_str());
+    Fail(WriteError(e), "renaming", first.file_.name_);
+  }
+  first.live_ = false;
+  if (int e = SysRename(second.tempPath_, second.targetPath_); e != 0) {
+    if (kept)
+      ::rename(keep.c_str(), target.c_str());
+    else if (!existed)
+      ::unlink(target.c_str());
+    Fail(WriteError(e), "renaming", second.file_.name_);
+  }
+  second.live_ = false;
+  if (kept) ::unlink(keep.c_str());
+  std::string dir = DirOf(target), otherDir = DirOf(second.targetPath_);
+  if (int e = SyncDir(dir); e != 0) Fail(WriteError(e), "flushing", first.file_.name_);
+  if (otherDir != dir)
+    if (int e = SyncDir(otherDir); e != 0) Fail(WriteError(e), "flushing", second.file_.name_);
+}
+
 void ReplaceContent(const File& original, std::span<const std::uint8_t> content) {
   const std::string& name = original.Name();
   char real[PATH_MAX];
@@ -478,6 +515,141 @@ std::uint64_t OperationCount() {
 }
 void ResetOperationCount() {
   operations = 0;
+}
+
+// ---- Directory search -------------------------------------------------------------------
+
+struct DirHandle {
+  DIR* dir;
+};
+
+namespace {
+
+// Bytes that would lead a name elsewhere, and that a list file may not carry.
+bool ForbiddenInDosName(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u < 32 || u == 127 || c == '\\' || c == ':' || c == '/';
+}
+
+// A name as DOS holds it: base and extension blank-filled to 8 and 3 characters. False for
+// a name DOS could not hold.
+bool WidenDosName(std::string_view name, std::string& base, std::string& ext) {
+  std::size_t dot = name.find('.');
+  std::string_view b = name.substr(0, dot);
+  std::string_view e = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (b.empty() || b.size() > 8 || e.size() > 3) return false;
+  for (char c : b)
+    if (ForbiddenInDosName(c)) return false;
+  for (char c : e)
+    if (c == '.' || ForbiddenInDosName(c)) return false;
+  base = std::string(b) + std::string(8 - b.size(), ' ');
+  ext = std::string(e) + std::string(3 - e.size(), ' ');
+  return true;
+}
+
+// One part of a pattern at its width: '*' fills the rest with '?', blanks fill the end.
+std::string WidenPatternPart(std::string_view part, std::size_t width) {
+  std::string out;
+  for (char c : part) {
+    if (out.size() == width) break;
+    if (c == '*') {
+      out.append(width - out.size(), '?');
+      break;
+    }
+    out += c;
+  }
+  out.append(width - out.size(), ' ');
+  return out;
+}
+
+void WidenPattern(std::string_view pattern, std::string& base, std::string& ext) {
+  std::size_t dot = pattern.find('.');
+  base = WidenPatternPart(pattern.substr(0, dot), 8);
+  ext = WidenPatternPart(
+      dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1), 3);
+}
+
+bool SameWidened(const std::string& pattern, const std::string& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    if (pattern[i] != '?' && Upper(pattern[i]) != Upper(name[i])) return false;
+  return true;
+}
+
+bool MatchesWidened(std::string_view name, const std::string& base, const std::string& ext) {
+  std::string nameBase, nameExt;
+  return WidenDosName(name, nameBase, nameExt) && SameWidened(base, nameBase) &&
+         SameWidened(ext, nameExt);
+}
+
+int DirReadError(int err) {
+  return err == EACCES || err == EPERM ? kAccessDenied : kReadFault;
+}
+
+}  // namespace
+
+bool MatchesDosPattern(std::string_view name, std::string_view pattern) {
+  std::string base, ext;
+  WidenPattern(pattern, base, ext);
+  return MatchesWidened(name, base, ext);
+}
+
+DirSearch::DirSearch() = default;
+
+DirSearch::~DirSearch() {
+  if (dir_) ::closedir(dir_->dir);
+  delete dir_;
+}
+
+int DirSearch::Start(std::string_view mask, std::string& name) {
+  if (dir_) ::closedir(dir_->dir);
+  delete dir_;
+  dir_ = nullptr;
+
+  // The pattern is what follows the last separator, or the drive's colon.
+  std::size_t cut = mask.find_last_of("\\/");
+  if (cut == std::string_view::npos && mask.size() >= 2 && mask[1] == ':') cut = 1;
+  std::size_t patternStart = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string_view prefix = mask.substr(0, patternStart);
+  WidenPattern(mask.substr(patternStart), base_, ext_);
+
+  std::string dir = ".";
+  if (!MapName(prefix).empty()) {
+    Lookup found = Resolve(prefix);
+    if (found.error != 0) return kPathNotFound;
+    dir = found.path;
+  }
+  if (Injected(Op::Open) != 0) return kAccessDenied;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
+  dir_ = new DirHandle{d};
+  return Next(name);
+}
+
+int DirSearch::Next(std::string& name) {
+  if (!dir_) return kNoMoreFiles;
+  int result = kNoMoreFiles;
+  for (;;) {
+    if (int e = Injected(Op::Read); e != 0) {
+      result = e > 0 ? DirReadError(e) : kReadFault;
+      break;
+    }
+    errno = 0;
+    const dirent* entry = ::readdir(dir_->dir);
+    if (!entry) {
+      if (errno != 0) result = DirReadError(errno);
+      break;
+    }
+    std::string_view found(entry->d_name);
+    if (MatchesWidened(found, base_, ext_)) {
+      name.assign(found);
+      for (char& c : name) c = Upper(c);
+      return 0;
+    }
+  }
+  ::closedir(dir_->dir);
+  delete dir_;
+  dir_ = nullptr;
+  return result;
 }
 
 }  // namespace dosfs

@@ -69,6 +69,7 @@ class File {
 
  private:
   friend class NewFile;
+  friend void CommitPair(class NewFile& first, class NewFile& second);
   friend void ReplaceContent(const File& original, std::span<const std::uint8_t> content);
   int fd_ = -1;
   std::uint64_t pos_ = 0;
@@ -98,11 +99,17 @@ class NewFile {
   void Discard();
 
  private:
+  friend void CommitPair(NewFile& first, NewFile& second);
   File file_;
   std::string tempPath_;
   std::string targetPath_;
   bool live_ = false;
 };
+
+// Puts two finished files in place as one pair: when the second cannot be put in place,
+// the file the first replaced is put back (or the first removed, if it was new), so a new
+// file never stands beside an old partner. The directories are flushed once both are in.
+void CommitPair(NewFile& first, NewFile& second);
 
 // Replaces the content of an existing file as a whole: a temporary in the same directory,
 // flushed, then renamed over the file. A symbolic link stays a link (its target is
@@ -121,5 +128,42 @@ void ClearFailure();
 // File operations counted since the last InjectFailure/ClearFailure/ResetOperationCount.
 std::uint64_t OperationCount();
 void ResetOperationCount();
+
+// ---- Directory search -------------------------------------------------------------------
+
+// The DOS error number of a search that has nothing (more) to deliver.
+constexpr int kNoMoreFiles = 18;
+
+struct DirHandle;
+
+// The matching entries of one directory, one by one, as DOS delivers them. The mask is a
+// directory prefix (mapped as by Resolve) and an 8.3 pattern ("*.ANS"; '*' and '?' as in
+// DOS, letters without regard to case). Only names that DOS could hold take part: a base
+// of 1 to 8 characters and at most one '.' with up to 3 after it, no control byte, '\' or
+// ':' (the bytes a list file may not carry either). Names come upper-cased in 'a' to 'z',
+// entries of every kind (directories too), in the order the directory holds them. Each
+// step through the directory counts as one Op::Read; opening it as one Op::Open.
+class DirSearch {
+ public:
+  DirSearch();
+  ~DirSearch();
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
+  // 0 with the first match in name; kNoMoreFiles when nothing matches; kPathNotFound when
+  // the directory is missing; another DOS error when it cannot be read.
+  int Start(std::string_view mask, std::string& name);
+  // 0 with the next match; kNoMoreFiles after the last one; another DOS error when the
+  // directory cannot be read further. The search is over after anything but 0.
+  int Next(std::string& name);
+
+ private:
+  DirHandle* dir_ = nullptr;
+  std::string base_;  // the pattern widened to 8 and 3 characters, '*' spread as '?'
+  std::string ext_;
+};
+
+// Whether name matches an 8.3 pattern as DOS matches it; false for names DOS cannot hold.
+bool MatchesDosPattern(std::string_view name, std::string_view pattern);
 
 }  // namespace dosfs
