@@ -1,7 +1,6 @@
 #include "ansi.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "dosfs.h"
@@ -18,6 +17,12 @@ constexpr int kMaxPending = 50;
 // characters. Never longer than kMaxPending between two bytes.
 std::uint8_t pending[kMaxPending + 2];
 int pendingLength = 0;
+// While a command runs, the parameters before paramAt count as deleted from the sequence;
+// reading on instead of moving the rest down keeps parsing linear.
+int paramAt = 2;
+// The place of the last digit of the pending sequence, -1 if none: a digit stands at or
+// after paramAt exactly when lastDigit >= paramAt.
+int lastDigit = -1;
 
 int foreground = 7;
 int background = 0;
@@ -67,6 +72,7 @@ void WritePlain(const std::uint8_t* text, int length) {
 void FlushPending() {
   WritePlain(pending, pendingLength);
   pendingLength = 0;
+  lastDigit = -1;
 }
 
 void FlushPendingAnd(std::uint8_t b) {
@@ -78,33 +84,32 @@ bool IsDigit(std::uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
-void EraseFromParameters(int count) {
-  std::memmove(pending + 2, pending + 2 + count, pendingLength - 2 - count);
-  pendingLength -= count;
-}
-
 // The next parameter of the pending sequence: -1 when there is none; an empty one counts
 // as 0 while a digit follows somewhere. Three digits or more make the whole sequence text.
 int NextParameter(std::uint8_t finalLetter) {
-  bool anyDigit = false;
-  for (int i = 2; i < pendingLength && !anyDigit; ++i) anyDigit = IsDigit(pending[i]);
-  if (!anyDigit) return -1;
-  if (pending[2] == ';') {
-    EraseFromParameters(1);
+  if (lastDigit < paramAt) return -1;
+  if (pending[paramAt] == ';') {
+    ++paramAt;
     return 0;
   }
   int digits = 0;
   int value = 0;
-  while (digits < 3 && 2 + digits < pendingLength && IsDigit(pending[2 + digits])) {
-    value = value * 10 + (pending[2 + digits] - '0');
+  while (digits < 3 && paramAt + digits < pendingLength && IsDigit(pending[paramAt + digits])) {
+    value = value * 10 + (pending[paramAt + digits] - '0');
     ++digits;
   }
   if (digits == 3) {
-    FlushPendingAnd(finalLetter);
+    // The text is the sequence as it stands: ESC, '[' and what is left of the parameters.
+    PutChar(kEsc);
+    PutChar('[');
+    WritePlain(pending + paramAt, pendingLength - paramAt);
+    pendingLength = 0;
+    lastDigit = -1;
+    PutChar(finalLetter);
     return -1;
   }
-  EraseFromParameters(digits);
-  if (pendingLength > 2 && pending[2] == ';') EraseFromParameters(1);
+  paramAt += digits;
+  if (paramAt < pendingLength && pending[paramAt] == ';') ++paramAt;
   return value;
 }
 
@@ -153,6 +158,7 @@ void SelectGraphicRendition() {
 
 // Moves read the cursor after their parameter: a parameter shown as text moves it first.
 void RunCommand(std::uint8_t letter) {
+  paramAt = 2;
   switch (letter) {
     case 'A': {
       int n = CountParameter(letter);
@@ -236,6 +242,7 @@ constexpr bool IsFinalLetter(std::uint8_t b) {
 
 void ResetInterpreter() {
   pendingLength = 0;
+  lastDigit = -1;
   foreground = 7;
   background = 0;
   bold = blink = reverse = coloursDirty = false;
@@ -251,6 +258,7 @@ void FeedByte(std::uint8_t b) {
     if (b == kEsc) {
       pending[0] = kEsc;
       pendingLength = 1;
+      lastDigit = -1;
     } else {
       PutChar(b);
     }
@@ -268,6 +276,7 @@ void FeedByte(std::uint8_t b) {
   if (IsFinalLetter(b)) {
     RunCommand(b);
   } else if (IsDigit(b) || b == ';') {
+    if (b != ';') lastDigit = pendingLength;
     pending[pendingLength++] = b;
     if (pendingLength > kMaxPending) FlushPending();
   } else {

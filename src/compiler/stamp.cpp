@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "compiler.h"
@@ -51,7 +52,9 @@ void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {
     std::uint8_t start[kStampBytes];
     file.ReadAt(0, start, kStampBytes);
     if (PassesStampTest(start)) {
-      file.WriteAt(0, stamp.data(), stamp.size());  // size unchanged
+      // One 12-byte write in place (the size stays); the same stamp again needs none.
+      if (!std::equal(stamp.begin(), stamp.end(), start))
+        file.WriteAt(0, stamp.data(), stamp.size());
       file.Close();
       return;
     }
