@@ -6,6 +6,7 @@
 #include "driver.h"
 #include "screen.h"
 #include "screens.h"
+#include "selection.h"
 #include "windowkit.h"
 
 namespace driver {
@@ -14,7 +15,7 @@ namespace {
 const windowkit::MenuItems kMainMenu = {"Files", "Tag Files", "Compile", "Remove",
                                         "List",  "Help",      "Quit"};
 constexpr int kMainMenuCount = 7;
-constexpr int kCompile = 3, kRemove = 4, kHelp = 6, kQuit = 7;
+constexpr int kFiles = 1, kTagFiles = 2, kCompile = 3, kRemove = 4, kList = 5, kHelp = 6, kQuit = 7;
 
 constexpr const char* kHelpLines[][2] = {
     {"3", "Vurnakel  will  generate  the  two  file  to  be used  with the Vizurare."},
@@ -53,13 +54,21 @@ void InteractiveMode() {
     DiscardWaitingKeys();
     windowkit::RunMenu(4, kMainMenu, kMainMenuCount, false, false, mainMenuChoice);
     if (mainMenuChoice == kQuit) mainMenuChoice = 0;
-    // Files, Tag Files and List come back at once for now.
     switch (mainMenuChoice) {
+      case kFiles:
+        selection::FilesCommand();
+        break;
+      case kTagFiles:
+        selection::TagFilesCommand(DrawMainFrame);
+        break;
       case kCompile:
         compiler::CompileCommand();
         break;
       case kRemove:
         compiler::RemoveCommand();
+        break;
+      case kList:
+        selection::ListCommand();
         break;
       case kHelp:
         HelpCommand();

@@ -112,17 +112,25 @@ TEST_F(Interactive, KeysTypedAheadNeverChooseAnItem) {
   EXPECT_EQ(r.lines, kFarewell);
 }
 
-TEST_F(Interactive, LaterCommandsReturnToTheBarOnTheirItem) {
-  struct Case {
-    const char* keys;
-    const char* highlighted;
-  } cases[] = {{"F", "Files"}, {"T", "Tag Files"}, {"Right Right Right Right Enter", "List"}};
-  for (const Case& c : cases) {
-    SessionResult r = RunSession({}, {"x", c.keys, "Esc"});
-    ASSERT_EQ(r.backend->ShownPages().size(), 3u) << c.keys;
-    EXPECT_EQ(Highlighted(Shown(r, 2)), c.highlighted) << c.keys;
-    EXPECT_EQ(r.lines, kFarewell);
-  }
+TEST_F(Interactive, FilesTagCompileListAndRemoveInOneSession) {
+  std::filesystem::create_directory("ansi");
+  WriteText("ansi/C.ANS", "third");
+  WriteText("ansi/A.ANS", "first");
+  WriteText("ansi/B.ANS", "second");
+  SessionResult r = RunSession({}, {"x",                                  // past the title
+                                    "F", "O U T Enter", "a n s i Enter",  // names, search
+                                    "T", "Down Space Esc",                // untag B
+                                    "C", "x",                             // compile, close "Done"
+                                    "L", "L I S T Enter",                 // save the list
+                                    "R", "y",                             // remove the stamps
+                                    "Q"});
+  EXPECT_EQ(r.lines, kFarewell);
+  EXPECT_EQ(r.backend->WaitsPastScript(), 0);
+  EXPECT_EQ(ReadBytes("OUT.vki").size(), 16u);  // A and C
+  EXPECT_EQ(ReadBytes("LIST"), ListFile({"A", "C"}));
+  EXPECT_EQ(ReadBytes("ansi/A.ANS"), ToBytes("first"));  // stamped, then unstamped
+  EXPECT_EQ(ReadBytes("ansi/B.ANS"), ToBytes("second"));
+  EXPECT_EQ(ReadBytes("ansi/C.ANS"), ToBytes("third"));
 }
 
 TEST_F(Interactive, CompileAndRemoveWithNothingTaggedSayNoFiles) {

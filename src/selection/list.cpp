@@ -1,0 +1,67 @@
+#include <string>
+
+#include "dosfs.h"
+#include "screen.h"
+#include "selection.h"
+#include "shared.h"
+#include "windowkit.h"
+
+namespace selection {
+namespace {
+
+constexpr int kNameLength = 64;
+constexpr int kFieldWidth = 14;
+
+void NoFilesToList() {
+  windowkit::OpenWindow(20, 9, 60, 13, "[ NO FILES ]");
+  screen::GotoXY(3, 3);
+  screen::Write("No Files To Make List !!!");
+  screen::Notice("No Files To Make List !!!");
+  screen::ReadKey();
+  windowkit::PopScreen();
+}
+
+}  // namespace
+
+void ListCommand() {
+  if (shared::TaggedCount() == 0) {
+    NoFilesToList();
+    return;
+  }
+  windowkit::OpenWindow(6, 7, 73, 11, "[ TAGGED FILES LIST ]");
+  screen::GotoXY(3, 3);
+  screen::Write("Enter Full Name Of Tagged Files List To Be Made: ");
+  windowkit::ShowCursor();
+  std::string name = shared::ListFileName();
+  windowkit::EditLine(kNameLength, kFieldWidth, windowkit::EditableChars(), name);
+  windowkit::HideCursor();
+  if (windowkit::EscapePressed()) {
+    windowkit::PopScreen();
+    windowkit::HideCursor();
+    return;
+  }
+  shared::SetListFileName(name);
+
+  screen::GotoXY(3, 3);
+  screen::Write(" Making List File For All Tagged Files...Please Wait...        ");
+  // Written beside the old list and put in its place only when complete.
+  dosfs::NewFile list;
+  // No file has an empty name.
+  if (name.empty() || list.Create(name) != 0) {
+    windowkit::ShowDiskError("Fatal Error - Can Not Create List File !!!");
+    windowkit::PopScreen();
+    return;
+  }
+  int start = 1;
+  for (int n = 0; n < shared::TaggedCount(); ++n) {
+    int e = shared::NextTagged(start);
+    if (e == 0) break;  // fewer tagged entries than counted
+    list.file().Write(&shared::Entry(e), sizeof(shared::FileEntry));
+    start = e + 1;
+  }
+  list.Commit();
+  windowkit::PopScreen();
+  windowkit::HideCursor();
+}
+
+}  // namespace selection

@@ -1,0 +1,199 @@
+#include <string>
+
+#include "keys.h"
+#include "screen.h"
+#include "selection.h"
+#include "shared.h"
+#include "windowkit.h"
+
+namespace selection {
+namespace {
+
+constexpr int kListRows = 15;  // entries in one list column
+constexpr int kPageCols = 5;   // list columns on one page
+constexpr int kPlaces = kListRows * kPageCols;
+constexpr int kEnter = 13, kEsc = 27, kSpace = 32;
+constexpr std::uint8_t kTagMark = 254;
+
+// Entries on the running tag screen: 1 to listCount.
+int listCount = 0;
+
+int PlaceColumn(int col) {
+  return ((col - 1) % kPageCols) * 12 + 12;
+}
+int PlaceRow(int row) {
+  return row + 2;
+}
+
+// Marker, name, blanks up to eight characters: ten cells.
+void WriteEntry(const shared::FileEntry& entry) {
+  if (entry.tagged != 0) {
+    screen::Write(kTagMark);
+    screen::Write(' ');
+  } else {
+    screen::Write("  ");
+  }
+  std::string name = shared::NameOf(entry);
+  screen::Write(name + std::string(shared::kMaxNameLength - name.size(), ' '));
+}
+
+void NoFilesToTag() {
+  windowkit::OpenWindow(20, 9, 60, 13, "[ NO FILES ]");
+  screen::GotoXY(3, 3);
+  screen::Write("No Files To Tag !!!");
+  screen::Notice("No Files To Tag !!!");
+  screen::ReadKey();
+  windowkit::PopScreen();
+}
+
+}  // namespace
+
+void TagFilesCommand(void (*drawMainFrame)()) {
+  if (shared::FoundCount() == 0) {
+    NoFilesToTag();
+    return;
+  }
+  int n = shared::FoundCount() < shared::kMaxEntries ? shared::FoundCount() : shared::kMaxEntries;
+  windowkit::PushScreen();
+  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  drawMainFrame();
+  TagScreen(n);
+
+  int untagged = 0;
+  for (int e = 1; e <= n; ++e)
+    if (shared::Entry(e).tagged == 0) ++untagged;
+  shared::SetTaggedCount(n - untagged);
+
+  screen::Window(2, 4, 76, 23);
+  screen::ClrScr();
+  if (shared::TaggedCount() == 0) {
+    screen::HighVideo();
+    screen::GotoXY(6, 18);
+    screen::Write("No Files Selected !!!");
+    screen::LowVideo();
+    screen::Notice("No Files Selected !!!");
+    screen::ReadKey();
+  }
+  windowkit::PopScreen();
+}
+
+void TagScreen(int n) {
+  listCount = n < shared::kMaxEntries ? n : shared::kMaxEntries;
+  windowkit::OpenWindow(1, 1, 75, 22, "[ TAG FILES ]");
+  screen::GotoXY(3, 19);
+  screen::Write(" <\x18> <\x19> <\x1A> <\x1B> <PgDn> <PgUp> <Home> <End> - Move");
+  screen::GotoXY(3, 20);
+  screen::Write(" <CR> <Space> - Toggle  <Esc> - Finish");
+
+  const int lastCol = (listCount - 1) / kListRows + 1;
+  const int lastRow = (listCount - 1) % kListRows + 1;
+  int col = 1, row = 1, firstCol = 1;
+  DrawTagPage(1);
+
+  int key;
+  do {
+    DrawTagEntry(col, row, true);
+    key = screen::ReadKey();
+    int move = key == 0 ? screen::ReadKey() : 0;
+    DrawTagEntry(col, row, false);
+
+    if (key == kSpace || key == kEnter) {
+      shared::FileEntry& entry = shared::Entry((col - 1) * kListRows + row);
+      entry.tagged = entry.tagged != 0 ? 0 : 1;
+      DrawTagEntry(col, row, false);
+      move = screen::scan::kDown;
+    }
+
+    switch (move) {
+      case screen::scan::kHome:
+        col = row = 1;
+        if (firstCol != 1) {
+          firstCol = 1;
+          DrawTagPage(1);
+        }
+        break;
+      case screen::scan::kEnd:
+        col = lastCol;
+        row = lastRow;
+        firstCol = (lastCol - 1) / kPageCols * kPageCols + 1;
+        DrawTagPage(firstCol);
+        break;
+      case screen::scan::kUp:
+        if (--row < 1) {
+          row = kListRows;
+          if (--col < 1) col = row = 1;
+          if (col < firstCol) {
+            firstCol -= kPageCols;
+            DrawTagPage(firstCol);
+          }
+        }
+        break;
+      case screen::scan::kDown:
+        ++row;
+        if (col == lastCol && row > lastRow) row = lastRow;
+        if (row > kListRows && col < lastCol) {
+          row = 1;
+          ++col;
+          if (col - firstCol > kPageCols - 1) {
+            firstCol = col;
+            DrawTagPage(firstCol);
+          }
+        }
+        break;
+      case screen::scan::kLeft:
+        if (col > 1) --col;
+        if (col < firstCol) {
+          firstCol -= kPageCols;
+          DrawTagPage(firstCol);
+        }
+        break;
+      case screen::scan::kRight:
+        if (col < lastCol) ++col;
+        if (col == lastCol && row > lastRow) row = lastRow;
+        if (col - firstCol > kPageCols - 1) {
+          firstCol = col;
+          DrawTagPage(firstCol);
+        }
+        break;
+      // PgUp turns forward, to higher entry numbers; PgDn back.
+      case screen::scan::kPgUp:
+        if (firstCol + kPageCols <= lastCol) firstCol += kPageCols;
+        DrawTagPage(firstCol);
+        col = firstCol;
+        row = 1;
+        break;
+      case screen::scan::kPgDn:
+        firstCol = firstCol - kPageCols < 1 ? 1 : firstCol - kPageCols;
+        DrawTagPage(firstCol);
+        col = firstCol;
+        row = 1;
+        break;
+      default:
+        break;
+    }
+  } while (key != kEsc);
+  windowkit::PopScreen();
+}
+
+void DrawTagEntry(int col, int row, bool highlighted) {
+  if (highlighted)
+    windowkit::UseSelectColours();
+  else
+    windowkit::UseWindowColours();
+  screen::GotoXY(PlaceColumn(col), PlaceRow(row));
+  WriteEntry(shared::Entry((col - 1) * kListRows + row));
+}
+
+void DrawTagPage(int firstCol) {
+  windowkit::UseWindowColours();
+  for (int p = 1; p <= kPlaces; ++p) {
+    int entry = (firstCol - 1) * kListRows + p;
+    screen::GotoXY((p - 1) / kListRows * 12 + 12, (p - 1) % kListRows + 3);
+    if (entry <= listCount)
+      WriteEntry(shared::Entry(entry));
+    else
+      screen::Write(std::string(10, ' '));
+  }
+}
+
+}  // namespace selection

@@ -1,0 +1,179 @@
+// The List command: the tagged entries as a list file, written whole or not at all.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dosfs.h"
+#include "driver.h"
+#include "screen.h"
+#include "selection.h"
+#include "shared.h"
+#include "support.h"
+#include "typing.h"
+#include "windowkit.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kPrompt = "Enter Full Name Of Tagged Files List To Be Made: ";
+const std::string kMaking = " Making List File For All Tagged Files...Please Wait...        ";
+const std::string kCannotCreate = "Fatal Error - Can Not Create List File !!!";
+
+std::set<std::string> DirectoryNames() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+class List : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    windowkit::ResetWindowKit();
+    shared::ResetSharedState();
+    // Five entries, 2, 3 and 5 tagged.
+    const char* names[] = {"ALPHA", "BRAVO", "CHARLIE", "D", "ECHO1234"};
+    for (int e = 1; e <= 5; ++e) {
+      shared::SetName(shared::Entry(e), names[e - 1]);
+      shared::Entry(e).tagged = (e == 2 || e == 3 || e == 5) ? 1 : 0;
+    }
+    shared::SetFoundCount(5);
+    shared::SetTaggedCount(3);
+  }
+  void TearDown() override { dosfs::ClearFailure(); }
+  const Bytes kExpected = ListFile({"BRAVO", "CHARLIE", "ECHO1234"});
+  TempDir dir;
+};
+
+TEST_F(List, WritesTheTaggedEntriesInTableOrder) {
+  screen::MemoryBackend& mem = UseMemoryScreen({Typed("LIST") + " Enter"});
+  const screen::ScreenImage before = screen::VisiblePage();
+  selection::ListCommand();
+  EXPECT_EQ(ReadBytes("LIST"), kExpected);
+  EXPECT_EQ(kExpected.size(), 30u);
+  EXPECT_EQ(shared::ListFileName(), "LIST");
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"LIST"});  // no temporary left
+  EXPECT_EQ(shared::TaggedCount(), 3);
+
+  ASSERT_EQ(mem.ShownPages().size(), 1u);
+  const auto& asked = mem.ShownPages()[0];
+  EXPECT_NE(RegionText(asked.page, 6, 7, 73, 7).find("[ TAGGED FILES LIST ]"), std::string::npos);
+  EXPECT_EQ(RegionText(asked.page, 8, 9, 71, 9), kPrompt + std::string(15, ' '));
+  EXPECT_TRUE(asked.cursorVisible);
+  EXPECT_EQ(asked.column, 57);
+  EXPECT_EQ(asked.row, 9);
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+  EXPECT_EQ(screen::GetCursorShape(), screen::kHiddenCursor);
+}
+
+TEST_F(List, ReplacesALongerFileAndOffersTheLastName) {
+  WriteBytes("old.lst", Bytes(100, 0x41));
+  shared::SetListFileName("old.lst");
+  screen::MemoryBackend& mem = UseMemoryScreen({"Enter"});
+  selection::ListCommand();
+  EXPECT_EQ(ReadBytes("old.lst"), kExpected);
+  EXPECT_EQ(RegionText(mem.ShownPages()[0].page, 57, 9, 71, 9), "old.lst        ");
+}
+
+TEST_F(List, ANameLongerThanTheFieldIsTakenWhole) {
+  const std::string name = "a-list-file-name-of-30-chars.l";
+  screen::MemoryBackend& mem = UseMemoryScreen({Typed(name) + " Enter"});
+  selection::ListCommand();
+  EXPECT_EQ(shared::ListFileName(), name);
+  EXPECT_EQ(ReadBytes(name), kExpected);
+  EXPECT_EQ(mem.ShownPages().size(), 1u);
+}
+
+TEST_F(List, EscTouchesNothing) {
+  WriteBytes("LIST", Bytes(7, 0x42));
+  shared::SetListFileName("LIST");
+  screen::MemoryBackend& mem = UseMemoryScreen({"Backspace x y Esc"});
+  const screen::ScreenImage before = screen::VisiblePage();
+  selection::ListCommand();
+  EXPECT_EQ(ReadBytes("LIST"), Bytes(7, 0x42));
+  EXPECT_EQ(shared::ListFileName(), "LIST");
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"LIST"});
+  EXPECT_EQ(mem.ClockMs(), 0u);
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+}
+
+TEST_F(List, NothingTaggedShowsTheNoticeOnly) {
+  shared::SetTaggedCount(0);
+  screen::MemoryBackend& mem = UseMemoryScreen({"x"});
+  const screen::ScreenImage before = screen::VisiblePage();
+  selection::ListCommand();
+  ASSERT_EQ(mem.ShownPages().size(), 1u);
+  const screen::ScreenImage& page = mem.ShownPages()[0].page;
+  EXPECT_NE(RegionText(page, 20, 9, 60, 9).find("[ NO FILES ]"), std::string::npos);
+  EXPECT_EQ(RegionText(page, 22, 11, 46, 11), "No Files To Make List !!!");
+  EXPECT_TRUE(DirectoryNames().empty());
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+}
+
+// A name that cannot be created: the disk-error notice for two seconds, nothing written.
+TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
+  ::mkdir("sub", 0755);
+  for (const char* keys : {"Enter", "n o d i r \\ L I S T Enter", "s u b Enter"}) {
+    SCOPED_TRACE(keys);
+    screen::MemoryBackend& mem = UseMemoryScreen({keys});
+    const screen::ScreenImage before = screen::VisiblePage();
+    shared::SetListFileName("");
+    selection::ListCommand();
+    EXPECT_EQ(mem.ClockMs(), 2000u);
+    ASSERT_EQ(mem.ShownPages().size(), 2u);
+    const screen::ScreenImage& notice = mem.ShownPages()[1].page;
+    EXPECT_NE(RegionText(notice, 16, 11, 61, 11).find("[ DISK ERROR ]"), std::string::npos);
+    EXPECT_EQ(RegionText(notice, 18, 13, 59, 13), kCannotCreate);
+    EXPECT_EQ(RegionText(notice, 8, 9, 70, 9), kMaking);
+    EXPECT_EQ(mem.Notices(), std::vector<std::string>{kCannotCreate});
+    EXPECT_EQ(DirectoryNames(), std::set<std::string>{"sub"});
+    EXPECT_TRUE(std::filesystem::is_empty("sub"));
+    EXPECT_EQ(screen::VisiblePage(), before);
+    EXPECT_EQ(windowkit::SaveDepth(), 0);
+  }
+}
+
+TEST_F(List, ReadingTheListBackGivesTheTaggedEntriesInOrder) {
+  UseMemoryScreen({Typed("LIST") + " Enter"});
+  selection::ListCommand();
+  shared::ResetSharedState();
+  shared::SetListFileName("LIST");
+  driver::ReadListFile();
+  ASSERT_EQ(shared::FoundCount(), 3);
+  EXPECT_EQ(shared::TaggedCount(), 3);
+  const char* names[] = {"BRAVO", "CHARLIE", "ECHO1234"};
+  for (int e = 1; e <= 3; ++e) {
+    EXPECT_EQ(shared::NameOf(shared::Entry(e)), names[e - 1]);
+    EXPECT_EQ(shared::Entry(e).tagged, 1);
+  }
+}
+
+// A failed write ends the program with the report, and the older list stays whole.
+TEST_F(List, FailedWriteLeavesTheOlderListInPlace) {
+  const Bytes older = ListFile({"OLD1", "OLD2", "OLD3", "OLD4"});
+  WriteBytes("LIST", older);
+  shared::SetListFileName("LIST");
+  UseMemoryScreen({"Enter"});
+  // Operation 1 creates the temporary, 2 and 3 write the first two records.
+  dosfs::InjectFailure(3, dosfs::FailKind::DiskFull);
+  try {
+    selection::ListCommand();
+    FAIL() << "the program went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, dosfs::kWriteFault);
+    EXPECT_EQ(end.lines, std::vector<std::string>{"Runtime error 101 at writing LIST."});
+  }
+  EXPECT_EQ(ReadBytes("LIST"), older);
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"LIST"});
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The tag screen: layout, moves and paging, flipping tags, and the Tag Files command.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "screen.h"
+#include "screens.h"
+#include "selection.h"
+#include "shared.h"
+#include "support.h"
+#include "windowkit.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kHelpMove = " <\x18> <\x19> <\x1A> <\x1B> <PgDn> <PgUp> <Home> <End> - Move";
+const std::string kHelpToggle = " <CR> <Space> - Toggle  <Esc> - Finish";
+
+std::string Repeat(std::string_view cell, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += cell;
+  return out;
+}
+
+std::string EntryName(int e) {
+  std::string digits = std::to_string(e);
+  return "N" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
+}
+
+// Place p of a page as its ten cells show it.
+std::string Place(const screen::ScreenImage& page, int p) {
+  int x = (p - 1) / 15 * 12 + 12, y = (p - 1) % 15 + 3;
+  return RegionText(page, x, y, x + 9, y);
+}
+std::string PlaceAttrs(const screen::ScreenImage& page, int p) {
+  int x = (p - 1) / 15 * 12 + 12, y = (p - 1) % 15 + 3;
+  return RegionAttrs(page, x, y, x + 9, y);
+}
+std::string Trimmed(const std::string& place) {
+  std::string name = place.substr(2);
+  return name.substr(0, name.find(' '));
+}
+
+// The name on the one place in the selection colours; "" when none, "?" for several.
+std::string Highlighted(const screen::ScreenImage& page) {
+  std::string found;
+  for (int p = 1; p <= 75; ++p)
+    if (PlaceAttrs(page, p) == Repeat("70", 10))
+      found = found.empty() ? Trimmed(Place(page, p)) : "?";
+  return found;
+}
+
+// One batch per key, so that every key meets a real wait; "Down*3" repeats a key. Esc ends.
+std::vector<std::string> OneByOne(const std::string& keys) {
+  std::vector<std::string> batches;
+  std::istringstream in(keys);
+  std::string word;
+  while (in >> word) {
+    std::size_t star = word.find('*');
+    int times = star == std::string::npos ? 1 : std::stoi(word.substr(star + 1));
+    for (int i = 0; i < times; ++i) batches.push_back(word.substr(0, star));
+  }
+  batches.push_back("Esc");
+  return batches;
+}
+
+class Tag : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    windowkit::ResetWindowKit();
+    shared::ResetSharedState();
+  }
+  static void Fill(int n) {
+    shared::ResetSharedState();
+    for (int e = 1; e <= n; ++e) {
+      shared::SetName(shared::Entry(e), EntryName(e));
+      shared::Entry(e).tagged = 1;
+    }
+    shared::SetFoundCount(n);
+    shared::SetTaggedCount(n);
+  }
+};
+
+TEST_F(Tag, LayoutOfSixteenEntries) {
+  Fill(16);
+  shared::Entry(2).tagged = 0;
+  screen::MemoryBackend& mem = UseMemoryScreen({"Esc"});
+  const screen::ScreenImage before = screen::VisiblePage();
+  selection::TagScreen(16);
+  ASSERT_EQ(mem.ShownPages().size(), 1u);
+  const screen::ScreenImage& page = mem.ShownPages()[0].page;
+
+  EXPECT_NE(RegionText(page, 1, 1, 75, 1).find("[ TAG FILES ]"), std::string::npos);
+  EXPECT_EQ(RegionText(page, 3, 19, 2 + static_cast<int>(kHelpMove.size()), 19), kHelpMove);
+  EXPECT_EQ(RegionText(page, 3, 20, 2 + static_cast<int>(kHelpToggle.size()), 20), kHelpToggle);
+  std::string places;
+  for (int row = 1; row <= 15; ++row) {
+    std::string second = row == 1 ? "\xFE N016    " : std::string(10, ' ');
+    std::string mark = row == 2 ? "  " : "\xFE ";
+    places += (row > 1 ? "\n" : "") + mark + EntryName(row) + "    " + "  " + second +
+              std::string(36, ' ');
+  }
+  EXPECT_EQ(RegionText(page, 12, 3, 69, 17), places);
+  EXPECT_EQ(PlaceAttrs(page, 1), Repeat("70", 10));
+  EXPECT_EQ(PlaceAttrs(page, 2), Repeat("07", 10));
+  EXPECT_EQ(PlaceAttrs(page, 16), Repeat("07", 10));
+
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+  for (int e = 1; e <= 16; ++e) EXPECT_EQ(shared::Entry(e).tagged, e == 2 ? 0 : 1) << e;
+}
+
+struct MoveCase {
+  int n;
+  const char* keys;
+  const char* highlighted;
+  const char* pageStart;  // the name on the first place of the page shown
+};
+
+TEST_F(Tag, MovesAndPages) {
+  const MoveCase cases[] = {
+      {1, "Down", "N001", "N001"},
+      {1, "Up", "N001", "N001"},
+      {1, "Left", "N001", "N001"},
+      {1, "Right", "N001", "N001"},
+      {1, "Home", "N001", "N001"},
+      {1, "End", "N001", "N001"},
+      {1, "PgUp", "N001", "N001"},
+      {1, "PgDn", "N001", "N001"},
+      {16, "Down*14", "N015", "N001"},
+      {16, "Down*15", "N016", "N001"},
+      {16, "Down*16", "N016", "N001"},
+      {16, "Down*14 Right", "N016", "N001"},
+      {16, "End Up", "N015", "N001"},
+      {16, "Right", "N016", "N001"},
+      {16, "Right Left", "N001", "N001"},
+      {16, "Up", "N001", "N001"},
+      {16, "End", "N016", "N001"},
+      {16, "Right Home", "N001", "N001"},
+      {16, "x F1 Tab Ins", "N001", "N001"},
+      {80, "Right*4", "N061", "N001"},
+      {80, "Right*5", "N076", "N076"},
+      {80, "Right*5 Left", "N061", "N001"},
+      {80, "End", "N080", "N076"},
+      {80, "End Home", "N001", "N001"},
+      {80, "PgUp", "N076", "N076"},
+      {80, "PgUp PgUp", "N076", "N076"},
+      {80, "End PgUp", "N076", "N076"},
+      {80, "PgDn", "N001", "N001"},
+      {80, "End PgDn", "N001", "N001"},
+      {80, "Down*3 PgDn", "N001", "N001"},
+      {80, "Right*4 Down*14", "N075", "N001"},
+      {80, "Right*4 Down*15", "N076", "N076"},
+      {80, "Right*5 Up", "N075", "N001"},
+      {80, "Right*4 Down*14 Right", "N080", "N076"},
+      {80, "End Down", "N080", "N076"},
+      {80, "End Right", "N080", "N076"},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " entries, " + c.keys);
+    Fill(c.n);
+    screen::MemoryBackend& mem = UseMemoryScreen(OneByOne(c.keys));
+    selection::TagScreen(c.n);
+    const screen::ScreenImage& last = mem.ShownPages().back().page;
+    EXPECT_EQ(Highlighted(last), c.highlighted);
+    EXPECT_EQ(Trimmed(Place(last, 1)), c.pageStart);
+    EXPECT_EQ(mem.WaitsPastScript(), 0);
+    EXPECT_EQ(windowkit::SaveDepth(), 0);
+  }
+}
+
+TEST_F(Tag, SecondPageOfEightyShowsFiveEntriesAndBlanks) {
+  Fill(80);
+  screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Right*5"));
+  selection::TagScreen(80);
+  const screen::ScreenImage& page = mem.ShownPages().back().page;
+  std::string want;
+  for (int row = 1; row <= 15; ++row) {
+    if (row > 1) want += '\n';
+    want += (row <= 5 ? "\xFE " + EntryName(75 + row) + "    " : std::string(10, ' ')) +
+            std::string(48, ' ');
+  }
+  EXPECT_EQ(RegionText(page, 12, 3, 69, 17), want);
+}
+
+struct FlipCase {
+  int n;
+  const char* keys;
+  int flipped;  // the entry whose tag changed
+  const char* highlighted;
+  const char* pageStart;
+};
+
+TEST_F(Tag, SpaceAndEnterFlipTheTagAndMoveDown) {
+  const FlipCase cases[] = {
+      {1, "Space", 1, "N001", "N001"},
+      {16, "Enter", 1, "N002", "N001"},
+      {16, "Down*14 Space", 15, "N016", "N001"},
+      {16, "End Space", 16, "N016", "N001"},
+      {80, "Right*4 Down*14 Space", 75, "N076", "N076"},
+  };
+  for (const FlipCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " entries, " + c.keys);
+    Fill(c.n);
+    screen::MemoryBackend& mem = UseMemoryScreen(OneByOne(c.keys));
+    selection::TagScreen(c.n);
+    for (int e = 1; e <= c.n; ++e) ASSERT_EQ(shared::Entry(e).tagged, e == c.flipped ? 0 : 1) << e;
+    const screen::ScreenImage& last = mem.ShownPages().back().page;
+    EXPECT_EQ(Highlighted(last), c.highlighted);
+    EXPECT_EQ(Trimmed(Place(last, 1)), c.pageStart);
+    // The flipped entry without its marker, where it is on the page shown.
+    if (c.n == 16) {
+      EXPECT_EQ(Place(last, c.flipped), "  " + EntryName(c.flipped) + "    ");
+    }
+  }
+}
+
+TEST_F(Tag, AnUntaggedEntryBecomesTaggedWithOne) {
+  Fill(1);
+  shared::Entry(1).tagged = 0;
+  UseMemoryScreen(OneByOne("Space"));
+  selection::TagScreen(1);
+  EXPECT_EQ(shared::Entry(1).tagged, 1);
+  shared::Entry(1).tagged = 9;
+  UseMemoryScreen(OneByOne("Space Space"));
+  selection::TagScreen(1);
+  EXPECT_EQ(shared::Entry(1).tagged, 1);
+}
+
+TEST_F(Tag, CommandWithoutFilesShowsTheNotice) {
+  screen::MemoryBackend& mem = UseMemoryScreen({"x"});
+  const screen::ScreenImage before = screen::VisiblePage();
+  selection::TagFilesCommand(driver::DrawMainFrame);
+  ASSERT_EQ(mem.ShownPages().size(), 1u);
+  const screen::ScreenImage& page = mem.ShownPages()[0].page;
+  EXPECT_NE(RegionText(page, 20, 9, 60, 9).find("[ NO FILES ]"), std::string::npos);
+  EXPECT_EQ(RegionText(page, 22, 11, 40, 11), "No Files To Tag !!!");
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+}
+
+TEST_F(Tag, CommandCountsTheTaggedEntriesOverTheMainFrame) {
+  Fill(5);
+  screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Down Space Down Space"));
+  const screen::ScreenImage before = screen::VisiblePage();
+  selection::TagFilesCommand(driver::DrawMainFrame);
+  EXPECT_EQ(shared::TaggedCount(), 3);
+  EXPECT_EQ(shared::Entry(2).tagged, 0);
+  EXPECT_EQ(shared::Entry(4).tagged, 0);
+  EXPECT_EQ(mem.ShownPages().size(), 5u);  // no wait after the tag screen
+  const screen::ScreenImage& first = mem.ShownPages()[0].page;
+  EXPECT_EQ(RegionText(first, 80, 3, 80, 4), "\xB5\n\xB3");  // the main frame behind
+  EXPECT_EQ(RegionText(first, 1, 24, 2, 24), "\xC0\xC4");
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+}
+
+TEST_F(Tag, UntaggingEverythingShowsNoFilesSelected) {
+  Fill(2);
+  screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Space Space"));
+  mem.AddBatch({{'x', 0}});  // for the notice
+  const screen::ScreenImage before = screen::VisiblePage();
+  selection::TagFilesCommand(driver::DrawMainFrame);
+  EXPECT_EQ(shared::TaggedCount(), 0);
+  ASSERT_EQ(mem.ShownPages().size(), 4u);
+  const screen::ScreenImage& notice = mem.ShownPages()[3].page;
+  std::string cleared;
+  for (int row = 4; row <= 23; ++row) {
+    std::string line(75, ' ');
+    if (row == 21) line.replace(5, 21, "No Files Selected !!!");
+    cleared += (row > 4 ? "\n" : "") + line;
+  }
+  EXPECT_EQ(RegionText(notice, 2, 4, 76, 23), cleared);
+  EXPECT_EQ(RegionAttrs(notice, 7, 21, 27, 21), Repeat("0F", 21));      // high intensity
+  EXPECT_EQ(RegionText(notice, 1, 1, 1, 4), "\xD5\n\xB3\n\xC6\n\xB3");  // the frame stays
+  EXPECT_EQ(mem.WaitsPastScript(), 0);
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+}
+
+}  // namespace
