@@ -10,19 +10,9 @@
 namespace compiler {
 namespace {
 
-// A notice in the small centred window that waits for one key.
-void NoFilesNotice(const char* text) {
-  windowkit::OpenWindow(20, 9, 60, 13, "[ NO FILES ]");
-  screen::GotoXY(3, 3);
-  screen::Write(text);
-  screen::Notice(text);
-  screen::ReadKey();
-  windowkit::PopScreen();
-}
-
 RunDisplay CompileDisplay() {
   RunDisplay d;
-  d.onNothingTagged = [] { NoFilesNotice("No Files To Compile !!!"); };
+  d.onNothingTagged = [] { windowkit::ShowNoFiles("No Files To Compile !!!"); };
   d.onRunStart = [] {
     windowkit::PushScreen();
     windowkit::HideCursor();
@@ -60,7 +50,7 @@ void CompileCommand() {
 
 void RemoveCommand() {
   if (shared::TaggedCount() == 0) {
-    NoFilesNotice("No Files To Remove !!!");
+    windowkit::ShowNoFiles("No Files To Remove !!!");
     return;
   }
   windowkit::OpenWindow(11, 7, 70, 11, "[ REMOVE CODE ]");

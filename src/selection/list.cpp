@@ -12,20 +12,11 @@ namespace {
 constexpr int kNameLength = 64;
 constexpr int kFieldWidth = 14;
 
-void NoFilesToList() {
-  windowkit::OpenWindow(20, 9, 60, 13, "[ NO FILES ]");
-  screen::GotoXY(3, 3);
-  screen::Write("No Files To Make List !!!");
-  screen::Notice("No Files To Make List !!!");
-  screen::ReadKey();
-  windowkit::PopScreen();
-}
-
 }  // namespace
 
 void ListCommand() {
   if (shared::TaggedCount() == 0) {
-    NoFilesToList();
+    windowkit::ShowNoFiles("No Files To Make List !!!");
     return;
   }
   windowkit::OpenWindow(6, 7, 73, 11, "[ TAGGED FILES LIST ]");

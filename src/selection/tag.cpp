@@ -37,20 +37,11 @@ void WriteEntry(const shared::FileEntry& entry) {
   screen::Write(name + std::string(shared::kMaxNameLength - name.size(), ' '));
 }
 
-void NoFilesToTag() {
-  windowkit::OpenWindow(20, 9, 60, 13, "[ NO FILES ]");
-  screen::GotoXY(3, 3);
-  screen::Write("No Files To Tag !!!");
-  screen::Notice("No Files To Tag !!!");
-  screen::ReadKey();
-  windowkit::PopScreen();
-}
-
 }  // namespace
 
 void TagFilesCommand(void (*drawMainFrame)()) {
   if (shared::FoundCount() == 0) {
-    NoFilesToTag();
+    windowkit::ShowNoFiles("No Files To Tag !!!");
     return;
   }
   int n = shared::FoundCount() < shared::kMaxEntries ? shared::FoundCount() : shared::kMaxEntries;

@@ -74,6 +74,10 @@ void OpenWindow(int x1, int y1, int x2, int y2, std::string_view title);
 // The message also goes to the unwatched-run log. Limit: up to 59 characters.
 void ShowDiskError(std::string_view message);
 
+// The "[ NO FILES ]" notice: the text until a key is pressed (the key is discarded). The
+// text also goes to the unwatched-run log. Limit: up to 37 characters.
+void ShowNoFiles(std::string_view text);
+
 // ---- Menu bar -------------------------------------------------------------------------
 
 constexpr int kMaxMenuItems = 20;

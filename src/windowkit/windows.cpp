@@ -186,4 +186,13 @@ void ShowDiskError(std::string_view message) {
   PopScreen();
 }
 
+void ShowNoFiles(std::string_view text) {
+  OpenWindow(20, 9, 60, 13, "[ NO FILES ]");
+  screen::GotoXY(3, 3);
+  screen::Write(text);
+  screen::Notice(text);
+  screen::ReadKey();
+  PopScreen();
+}
+
 }  // namespace windowkit
