@@ -116,10 +116,8 @@ TEST_F(CommandLine, CompilesListedScreensInListOrder) {
   }
   // Each compiled file now starts with the stamp of its page.
   EXPECT_EQ(compiler::StampedId(ReadBytes("ansi/MAIN.ANS")), IdOf(main));
-  EXPECT_EQ(Prefix(ReadBytes("ansi/bullet.ans"), 12),
-            Prefix(Bytes(compiler::BuildStamp(IdOf(bullet)).begin(),
-                         compiler::BuildStamp(IdOf(bullet)).end()),
-                   12));
+  auto stamp = compiler::BuildStamp(IdOf(bullet));
+  EXPECT_EQ(Prefix(ReadBytes("ansi/bullet.ans"), 12), Bytes(stamp.begin(), stamp.end()));
   EXPECT_EQ(RegularFiles("."), 3u);  // LIST, MENUS.vkd, MENUS.vki: no temporaries left
 }
 
