@@ -51,8 +51,11 @@ void PutChar(std::uint8_t ch) {
     if (reverse) std::swap(foreground, background);
     coloursDirty = false;
   }
-  screen::TextColor(foreground & 0xFF);
-  screen::TextBackground(background & 0xFF);
+  // TextColor (low byte of Foreground) and TextBackground (low byte of Background) in one
+  // step: together they set every bit of the attribute.
+  const int fg = foreground & 0xFF;
+  screen::SetTextAttr(
+      static_cast<std::uint8_t>((fg & 0x0F) | (fg >= 16 ? 0x80 : 0) | ((background & 0x07) << 4)));
   if (blankNext) {
     blankNext = false;
     ch = ' ';
