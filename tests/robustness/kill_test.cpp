@@ -1,0 +1,185 @@
+// The real program compiling 1000 screens, killed with SIGKILL at points spread over its
+// run. After each kill every screen is whole (as it was, or behind one good stamp) and the
+// outputs are those of the run before or complete; a rerun then finishes with outputs that
+// match the screens.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "output_check.h"
+#include "process.h"
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using robust::AnsiState;
+
+constexpr int kScreens = 1000;
+constexpr int kKills = 20;
+
+std::string Name(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "S%04d", n);
+  return buf;
+}
+
+// A made-up menu screen: 0.3 to about 6 KB of colours, moves, boxes and text; some
+// already stamped, some ending inside a sequence.
+Bytes MakeScreen(int n) {
+  std::string s;
+  std::uint32_t r = 2654435761u * static_cast<std::uint32_t>(n);
+  auto next = [&] { return r = r * 1664525u + 1013904223u, r >> 8; };
+  if (n % 7 == 0) s += "\xC1\x08\x8F\x08\x97\x08\xA6\x08\x8A\x08 \x08";  // an earlier stamp
+  s += "\x1b[2J";
+  int lines = 3 + static_cast<int>(next() % 60);
+  for (int i = 0; i < lines; ++i) {
+    s += "\x1b[" + std::to_string(1 + next() % 25) + ";" + std::to_string(1 + next() % 70) + "H";
+    s += "\x1b[" + std::to_string(next() % 2) + ";" + std::to_string(30 + next() % 8) + ";" +
+         std::to_string(40 + next() % 8) + "m";
+    s += "\xC9\xCD\xCD\xBB Menu item " + std::to_string(n) + "-" + std::to_string(i) +
+         " \xB0\xB1\xB2";
+    if (next() % 5 == 0) s += "\x1b[s\x1b[3C\x1b[1A*\x1b[u\x1b[K";
+  }
+  if (n % 11 == 0) s += "\x1b[1;";
+  return Bytes(s.begin(), s.end());
+}
+
+class Kill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory("ansi");
+    std::vector<std::string> names;
+    for (int n = 1; n <= kScreens; ++n) {
+      originals_[n] = MakeScreen(n);
+      names.push_back(Name(n));
+    }
+    WriteBytes("LIST", ListFile(names));
+    LayScreens();
+  }
+
+  void LayScreens() {
+    for (auto& [n, bytes] : originals_) WriteBytes("ansi/" + Name(n) + ".ANS", bytes);
+  }
+
+  robust::Outcome RunToEnd() { return robust::RunProgram({"MENUS", "ansi", "LIST"}, dir_.path()); }
+
+  // The screens: none damaged. Returns how many carry a new stamp, and their ids.
+  int CheckScreens(std::vector<std::uint32_t>* ids) {
+    int stamped = 0;
+    for (auto& [n, original] : originals_) {
+      std::uint32_t id = 0;
+      AnsiState s = robust::CheckAnsiFile(original, ReadBytes("ansi/" + Name(n) + ".ANS"), &id);
+      EXPECT_NE(s, AnsiState::Damaged) << Name(n);
+      if (s == AnsiState::Stamped) {
+        ++stamped;
+        if (ids) ids->push_back(id);
+      }
+    }
+    return stamped;
+  }
+
+  // A finished run: farewell, outputs matching every screen's stamp.
+  void CheckFinished(const robust::Outcome& o) {
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "Thanks For Using Vurnakel !!!\n");
+    std::vector<std::uint32_t> index, stamps;
+    EXPECT_EQ(robust::CheckOutputs(ReadBytes("MENUS.vkd"), ReadBytes("MENUS.vki"), &index), "");
+    EXPECT_EQ(CheckScreens(&stamps), kScreens);
+    std::sort(index.begin(), index.end());
+    std::sort(stamps.begin(), stamps.end());
+    EXPECT_EQ(index, stamps) << "the index is not the screens' stamps";
+  }
+
+  // Hidden files a killed run left beside its targets.
+  int Leftovers() {
+    int n = 0;
+    for (const char* d : {".", "ansi"})
+      for (auto& e : std::filesystem::directory_iterator(d))
+        n += e.path().filename().string()[0] == '.';
+    return n;
+  }
+
+  TempDir dir_;
+  std::map<int, Bytes> originals_;
+};
+
+// How much of the data file a running program has written: the size of its temporary
+// beside MENUS.vkd (not one that a killed run left), 0 before it exists.
+std::uintmax_t DataWritten(const std::set<std::string>& leftBefore) {
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(".", ec)) {
+    std::string name = e.path().filename();
+    if (name.rfind(".MENUS.vkd.", 0) == 0 && name.size() == 17 && !leftBefore.count(name))
+      return e.file_size(ec);
+  }
+  return 0;
+}
+
+std::set<std::string> HiddenNames() {
+  std::set<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string()[0] == '.') names.insert(e.path().filename());
+  return names;
+}
+
+TEST_F(Kill, EveryScreenSurvivesAndARerunFinishes) {
+  CheckFinished(RunToEnd());
+  ASSERT_FALSE(HasFailure());
+  const std::uintmax_t fullData = ReadBytes("MENUS.vkd").size();
+
+  // Kill points by progress, not by time, so that a loaded machine moves them not: the
+  // first at once (start-up, list), the last once the data is whole (sort, commit), the
+  // others spread over the pages written.
+  std::string out = dir_ / "kill.out", err = dir_ / "kill.err";
+  int killedMidRun = 0;
+  std::vector<int> progress;
+  for (int i = 0; i < kKills; ++i) {
+    SCOPED_TRACE("kill point " + std::to_string(i + 1));
+    LayScreens();  // every run starts from unstamped screens, so stamps are inserted
+    Bytes dataBefore = ReadBytes("MENUS.vkd"), indexBefore = ReadBytes("MENUS.vki");
+    const std::uintmax_t threshold = fullData * static_cast<std::uintmax_t>(i) / (kKills - 1);
+    const std::set<std::string> leftBefore = HiddenNames();
+    pid_t pid = robust::StartProgram({"MENUS", "ansi", "LIST"}, dir_.path(), out, err);
+    robust::Outcome o;
+    bool ended = false;
+    while (!(ended = robust::PollProgram(pid, out, err, o)) && DataWritten(leftBefore) < threshold)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      o = robust::WaitProgram(pid, out, err);
+    }
+    killedMidRun += o.signal == SIGKILL;
+
+    int stamped = CheckScreens(nullptr);
+    progress.push_back(stamped);
+    Bytes data = ReadBytes("MENUS.vkd"), index = ReadBytes("MENUS.vki");
+    bool old = data == dataBefore && index == indexBefore;
+    if (!old) {
+      EXPECT_EQ(robust::CheckOutputs(data, index), "") << "outputs neither old nor whole";
+    }
+
+    CheckFinished(RunToEnd());
+    if (HasFailure()) break;
+  }
+  std::string p;
+  for (int s : progress) p += " " + std::to_string(s);
+  std::cout << "[ robustness ] " << killedMidRun << " of " << kKills
+            << " kills landed mid-run; screens stamped at each kill:" << p << "; " << Leftovers()
+            << " leftover temporaries\n";
+  RecordProperty("kills_mid_run", killedMidRun);
+  // Nearly every kill must land inside the run, or the test proves little.
+  EXPECT_GE(killedMidRun, kKills - 2);
+}
+
+}  // namespace

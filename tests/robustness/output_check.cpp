@@ -1,0 +1,111 @@
+#include "output_check.h"
+
+#include <algorithm>
+#include <set>
+
+namespace robust {
+namespace {
+
+std::uint32_t Little(const Bytes& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+}  // namespace
+
+std::string UnpackPlane(std::span<const std::uint8_t> packed, compiler::Plane& out) {
+  std::size_t filled = 0;
+  std::size_t i = 0;
+  while (i < packed.size()) {
+    std::uint8_t v = packed[i];
+    std::size_t count = 1;
+    if (v == 0xFF) {
+      if (i + 2 >= packed.size()) return "item cut short at " + std::to_string(i);
+      v = packed[i + 1];
+      count = packed[i + 2];
+      if (count == 0 || count > 252) return "count " + std::to_string(count);
+      i += 3;
+    } else {
+      i += 1;
+    }
+    if (filled + count > out.size()) return "expands past 2000 bytes";
+    std::fill_n(out.begin() + static_cast<long>(filled), count, v);
+    filled += count;
+  }
+  if (filled != out.size()) return "expands to " + std::to_string(filled) + " bytes";
+  return {};
+}
+
+std::string DecodeData(const Bytes& data, std::vector<Page>& pages) {
+  pages.clear();
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string where = "record at " + std::to_string(at) + ": ";
+    if (data.size() - at < compiler::kRecordHeaderBytes) return where + "header cut short";
+    if (data[at] > 1) return where + "cleared byte " + std::to_string(data[at]);
+    std::uint32_t c = Little(data, at + 1, 2);
+    std::uint32_t a = Little(data, at + 3, 2);
+    if (c < 24 || c > 4000 || a < 24 || a > 4000) return where + "plane length out of range";
+    if (data.size() - at - compiler::kRecordHeaderBytes < c + a) return where + "cut short";
+    Page page;
+    page.offset = static_cast<std::uint32_t>(at);
+    page.cleared = data[at] == 1;
+    const std::uint8_t* p = data.data() + at + compiler::kRecordHeaderBytes;
+    if (std::string e = UnpackPlane({p, c}, page.chars); !e.empty()) return where + "chars " + e;
+    if (std::string e = UnpackPlane({p + c, a}, page.attrs); !e.empty())
+      return where + "attrs " + e;
+    pages.push_back(page);
+    at += compiler::kRecordHeaderBytes + c + a;
+  }
+  return {};
+}
+
+std::string CheckOutputs(const Bytes& data, const Bytes& index, std::vector<std::uint32_t>* ids) {
+  std::vector<Page> pages;
+  if (std::string e = DecodeData(data, pages); !e.empty()) return "data file: " + e;
+  if (index.size() % compiler::kIndexRecordBytes != 0) return "index size not a multiple of 8";
+  std::size_t records = index.size() / compiler::kIndexRecordBytes;
+  if (records != pages.size())
+    return "index has " + std::to_string(records) + " records for " + std::to_string(pages.size()) +
+           " pages";
+  std::set<std::uint32_t> unused;
+  for (const Page& p : pages) unused.insert(p.offset);
+  std::uint32_t previous = 0;
+  for (std::size_t r = 0; r < records; ++r) {
+    std::uint32_t id = Little(index, r * 8, 4);
+    std::uint32_t offset = Little(index, r * 8 + 4, 4);
+    std::string where = "index record " + std::to_string(r + 1) + ": ";
+    if (r > 0 && id < previous) return where + "not sorted";
+    previous = id;
+    if (unused.erase(offset) != 1) return where + "offset is not a record start of its own";
+    auto page =
+        std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.offset == offset; });
+    if (compiler::ComputeScreenId(page->chars, page->attrs) != id)
+      return where + "id is not the identity of its page";
+    if (ids) ids->push_back(id);
+  }
+  return {};
+}
+
+AnsiState CheckAnsiFile(const Bytes& original, const Bytes& now, std::uint32_t* stampedId) {
+  if (now == original) return AnsiState::Original;
+  if (!compiler::PassesStampTest(now)) return AnsiState::Damaged;
+  std::uint32_t id = compiler::StampedId(now);
+  auto stamp = compiler::BuildStamp(id);
+  if (!std::equal(stamp.begin(), stamp.end(), now.begin())) return AnsiState::Damaged;
+  auto body = original.begin();
+  if (compiler::PassesStampTest(original)) body += compiler::kStampBytes;
+  if (!std::equal(body, original.end(), now.begin() + compiler::kStampBytes, now.end()))
+    return AnsiState::Damaged;
+  if (stampedId) *stampedId = id;
+  return AnsiState::Stamped;
+}
+
+bool CheckRemoved(const Bytes& original, const Bytes& now) {
+  if (now == original) return true;
+  return compiler::PassesStampTest(original) && std::equal(original.begin() + compiler::kStampBytes,
+                                                           original.end(), now.begin(), now.end());
+}
+
+}  // namespace robust
