@@ -64,16 +64,12 @@ void RemoveCommand() {
   windowkit::HideCursor();
   screen::GotoXY(3, 3);
   screen::Write(std::string(53, ' '));
-  int scan = 1;
-  for (int n = 0; n < shared::TaggedCount(); ++n) {
-    int e = shared::NextTagged(scan);
-    if (e == 0) break;  // fewer tagged entries than counted
-    scan = e + 1;
+  shared::ForEachTagged([](int e) {
     screen::GotoXY(3, 3);
     screen::Write("Removing Code From: " + shared::UpperCased(shared::NameOf(shared::Entry(e))) +
                   std::string(8, ' '));
     RemoveStamp(shared::AnsiFilePath(shared::Entry(e)));
-  }
+  });
   windowkit::PopScreen();
   windowkit::HideCursor();
 }

@@ -80,17 +80,13 @@ void CompilationRun() {
   }
 
   auto buffers = std::make_unique<RunBuffers>();
-  int scan = 1;
   bool compiled = false;
-  for (int n = 0; n < shared::TaggedCount(); ++n) {
-    int e = shared::NextTagged(scan);
-    if (e == 0) break;  // fewer tagged entries than counted
-    scan = e + 1;
+  shared::ForEachTagged([&](int e) {
     screen::TextBackground(0);
     screen::ClrScr();
     ansi::SetScreenCleared(false);
     std::string path = shared::AnsiFilePath(shared::Entry(e));
-    if (!ansi::RenderFile(path)) continue;
+    if (!ansi::RenderFile(path)) return;  // passed over without a word
     compiled = true;
     const screen::ScreenImage& page = screen::VisiblePage();
     for (int k = 0; k < kPlaneBytes; ++k) {
@@ -100,7 +96,7 @@ void CompilationRun() {
     std::uint32_t id = ComputeScreenId(buffers->chars, buffers->attrs);
     StampAnsiFile(path, id);
     AppendPage(data.file(), index.file(), *buffers, id);
-  }
+  });
 
   if (!compiled) {
     data.Discard();
@@ -108,7 +104,7 @@ void CompilationRun() {
     shared::FatalStop(kNoAnsiFiles);
   }
   data.Finish();
-  index.Finish();
+  index.file().Close();  // flushed once, after the sort
   Show(display.onSorting);
   {
     dosfs::File sorted;

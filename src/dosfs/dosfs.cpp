@@ -523,13 +523,12 @@ struct DirHandle {
   DIR* dir;
 };
 
-namespace {
-
-// Bytes that would lead a name elsewhere, and that a list file may not carry.
-bool ForbiddenInDosName(char c) {
+bool ForbiddenInName(char c) {
   auto u = static_cast<unsigned char>(c);
   return u < 32 || u == 127 || c == '\\' || c == ':' || c == '/';
 }
+
+namespace {
 
 // A name as DOS holds it: base and extension blank-filled to 8 and 3 characters. False for
 // a name DOS could not hold.
@@ -539,9 +538,9 @@ bool WidenDosName(std::string_view name, std::string& base, std::string& ext) {
   std::string_view e = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   if (b.empty() || b.size() > 8 || e.size() > 3) return false;
   for (char c : b)
-    if (ForbiddenInDosName(c)) return false;
+    if (ForbiddenInName(c)) return false;
   for (char c : e)
-    if (c == '.' || ForbiddenInDosName(c)) return false;
+    if (c == '.' || ForbiddenInName(c)) return false;
   base = std::string(b) + std::string(8 - b.size(), ' ');
   ext = std::string(e) + std::string(3 - e.size(), ' ');
   return true;

@@ -117,6 +117,10 @@ void CommitPair(NewFile& first, NewFile& second);
 // is as it was and the program ends with the report.
 void ReplaceContent(const File& original, std::span<const std::uint8_t> content);
 
+// A byte that would lead a name elsewhere (a separator, a drive colon, a control byte):
+// neither the directory search nor a list file takes a name holding one.
+bool ForbiddenInName(char c);
+
 // Removes a file; quiet, for clearing away our own output.
 void EraseQuietly(const std::string& posixPath);
 

@@ -14,9 +14,10 @@
 namespace driver {
 namespace {
 
-// A name byte that could lead a path elsewhere, or that no screen file name holds.
-bool IsPathChanging(unsigned char c) {
-  return c == '/' || c == '\\' || c == ':' || c == '.' || c < 32 || c == 127;
+// A name byte that could lead a path elsewhere; a list record holds a base name, so no dot
+// either.
+bool IsPathChanging(char c) {
+  return c == '.' || dosfs::ForbiddenInName(c);
 }
 
 void CheckRecord(const shared::FileEntry& entry, int number) {
@@ -24,7 +25,7 @@ void CheckRecord(const shared::FileEntry& entry, int number) {
   if (entry.length > shared::kMaxNameLength)
     shared::FatalStop("Fatal Error - List File Record " + n + " Has A Name Longer Than 8 !!!");
   for (int i = 0; i < entry.length; ++i)
-    if (IsPathChanging(static_cast<unsigned char>(entry.name[i])))
+    if (IsPathChanging(entry.name[i]))
       shared::FatalStop("Fatal Error - List File Record " + n +
                         " Has A Name That Is Not A File Name !!!");
 }

@@ -17,18 +17,22 @@ const windowkit::MenuItems kMainMenu = {"Files", "Tag Files", "Compile", "Remove
 constexpr int kMainMenuCount = 7;
 constexpr int kFiles = 1, kTagFiles = 2, kCompile = 3, kRemove = 4, kList = 5, kHelp = 6, kQuit = 7;
 
-constexpr const char* kHelpLines[][2] = {
-    {"3", "Vurnakel  will  generate  the  two  file  to  be used  with the Vizurare."},
-    {"4", "The SysOp  Should Let  His  Users DownLoad  Those  Files. We Suggest That"},
-    {"5", "You - SysOp - Will  Declare  The  Vurnakelization as  an  event. For that"},
-    {"6", "we made the Vurnakel  run with a  single  command line. The  command line"},
-    {"7", "should contain the  data files name  to be created, the path for the ansi"},
-    {"8", "files, and the name of the list file. The list file is simply a file that"},
-    {"9", "tells the Vurnakel which files to compile. Make  this list file using the"},
-    {"10", "List option  from  the  Vurnakel after  you have  tagged  the  files  for"},
-    {"11", "compilation. The  Command line  should be entered in the following order:"},
-    {"13", "VURNAKEL <data files name> <path to ansi files> <list file name>"},
-    {"15", "Read the docs for further information."},
+struct HelpLine {
+  int row;  // of the Help window
+  const char* text;
+};
+constexpr HelpLine kHelpLines[] = {
+    {3, "Vurnakel  will  generate  the  two  file  to  be used  with the Vizurare."},
+    {4, "The SysOp  Should Let  His  Users DownLoad  Those  Files. We Suggest That"},
+    {5, "You - SysOp - Will  Declare  The  Vurnakelization as  an  event. For that"},
+    {6, "we made the Vurnakel  run with a  single  command line. The  command line"},
+    {7, "should contain the  data files name  to be created, the path for the ansi"},
+    {8, "files, and the name of the list file. The list file is simply a file that"},
+    {9, "tells the Vurnakel which files to compile. Make  this list file using the"},
+    {10, "List option  from  the  Vurnakel after  you have  tagged  the  files  for"},
+    {11, "compilation. The  Command line  should be entered in the following order:"},
+    {13, "VURNAKEL <data files name> <path to ansi files> <list file name>"},
+    {15, "Read the docs for further information."},
 };
 
 void DiscardWaitingKeys() {
@@ -39,9 +43,9 @@ void DiscardWaitingKeys() {
 
 void HelpCommand() {
   windowkit::OpenWindow(1, 2, 77, 18, "[ HELP ]");
-  for (const auto& line : kHelpLines) {
-    screen::GotoXY(3, std::stoi(line[0]));
-    screen::Write(line[1]);
+  for (const HelpLine& line : kHelpLines) {
+    screen::GotoXY(3, line.row);
+    screen::Write(line.text);
   }
   screen::ReadKey();
   windowkit::PopScreen();

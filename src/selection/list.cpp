@@ -43,13 +43,8 @@ void ListCommand() {
     windowkit::PopScreen();
     return;
   }
-  int start = 1;
-  for (int n = 0; n < shared::TaggedCount(); ++n) {
-    int e = shared::NextTagged(start);
-    if (e == 0) break;  // fewer tagged entries than counted
-    list.file().Write(&shared::Entry(e), sizeof(shared::FileEntry));
-    start = e + 1;
-  }
+  shared::ForEachTagged(
+      [&](int e) { list.file().Write(&shared::Entry(e), sizeof(shared::FileEntry)); });
   list.Commit();
   windowkit::PopScreen();
   windowkit::HideCursor();

@@ -65,6 +65,16 @@ int NextTagged(int index) {
   return 0;
 }
 
+void ForEachTagged(const std::function<void(int)>& visit) {
+  int scan = 1;
+  for (int n = 0; n < taggedCount; ++n) {
+    int e = NextTagged(scan);
+    if (e == 0) return;
+    scan = e + 1;
+    visit(e);
+  }
+}
+
 const std::string& DataFilesName() {
   return dataFilesName;
 }

@@ -2,6 +2,7 @@
 // State and helpers shared by the commands: the file table, the names a compilation
 // needs, the walk over tagged entries, and the fatal stop.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ void SetTaggedCount(int count);
 // The smallest entry number not below index that is in use and tagged; 0 when there is
 // none, so no walk goes past the entries in use.
 int NextTagged(int index);
+// Walks TaggedCount tagged entries in table order with NextTagged, calling visit with each
+// entry number; ends early when fewer entries are tagged than counted.
+void ForEachTagged(const std::function<void(int)>& visit);
 
 const std::string& DataFilesName();
 void SetDataFilesName(std::string name);

@@ -340,8 +340,9 @@ TEST_F(CommandLine, EveryFailedFileOperationKeepsScreensAndOldOutput) {
       Bytes data = ReadBytes("OUT.vkd"), index = ReadBytes("OUT.vki"),
             screen = ReadBytes("ansi/A.ANS");
       EXPECT_TRUE(screen == ToBytes("a") || screen == stamped) << "k=" << k;
+      // Both old or both new: never a new data file beside an old index.
       EXPECT_TRUE((data == ToBytes("old data") && index == ToBytes("old index")) ||
-                  (data == cleanData && (index == cleanIndex || index == ToBytes("old index"))))
+                  (data == cleanData && index == cleanIndex))
           << "k=" << k;
       EXPECT_EQ(RegularFiles("."), 3u) << "k=" << k;  // no temporary left behind
       if (!reached) break;
