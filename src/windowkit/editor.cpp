@@ -17,10 +17,6 @@ bool escapePressed = false;
 // The last visible shape HideCursor saw; ShowCursor gives it back.
 std::uint16_t savedCursorShape = screen::kNormalCursor;
 
-void WriteBlanks(int count) {
-  for (int i = 0; i < count; ++i) screen::Write(' ');
-}
-
 }  // namespace
 
 namespace detail {
@@ -68,7 +64,7 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
   escapePressed = false;
   const int startX = screen::WhereX();
   const int startY = screen::WhereY();
-  WriteBlanks(fieldWidth);
+  detail::WriteRun(' ', fieldWidth);
 
   const std::string original = text;
   const std::size_t limit = static_cast<std::size_t>(maxLen) + 1;
@@ -140,7 +136,7 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
   screen::GotoXY(startX, startY);
   std::string_view shown = std::string_view(text).substr(0, fieldWidth);
   screen::Write(shown);
-  WriteBlanks(fieldWidth - static_cast<int>(shown.size()));
+  detail::WriteRun(' ', fieldWidth - static_cast<int>(shown.size()));
 }
 
 bool AskYesNo(bool initial) {

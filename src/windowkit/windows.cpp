@@ -10,6 +10,7 @@ namespace windowkit {
 namespace {
 
 using detail::Require;
+using detail::WriteRun;
 
 // Frame and shadow glyphs (code page 437).
 constexpr std::uint8_t kTopLeft = 213, kHorizontal = 205, kTopRight = 184, kVertical = 179,
@@ -49,10 +50,6 @@ void RequireWindowFits(int x1, int y1, int x2, int y2, std::string_view title) {
   int width = x2 - x1 + 1;
   int length = static_cast<int>(title.size());
   Require(length <= width && (x1 + x2) / 2 - length / 2 >= 1, "window title wider than frame");
-}
-
-void WriteRun(std::uint8_t ch, int count) {
-  for (int i = 0; i < count; ++i) screen::Write(ch);
 }
 
 }  // namespace
