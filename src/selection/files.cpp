@@ -21,11 +21,6 @@ constexpr int kFieldWidth = 24;
 std::array<shared::FileEntry, shared::kMaxEntries> found{};
 
 // Only the first length bytes of a name count.
-std::string_view NameView(const shared::FileEntry& entry) {
-  return {entry.name, entry.length <= shared::kMaxNameLength ? entry.length
-                                                             : std::size_t{shared::kMaxNameLength}};
-}
-
 // Byte by byte as unsigned values; a name that begins another is the smaller.
 int CompareNames(std::string_view a, std::string_view b) {
   std::size_t common = a.size() < b.size() ? a.size() : b.size();
@@ -46,7 +41,7 @@ std::string_view BaseName(std::string_view fileName) {
 
 bool AlreadyFound(int count, std::string_view base) {
   for (int i = 0; i < count; ++i)
-    if (NameView(found[i]) == base) return true;
+    if (shared::NameView(found[i]) == base) return true;
   return false;
 }
 
@@ -149,10 +144,10 @@ void SortFileTable(std::uint16_t first, std::uint16_t last) {
   std::uint16_t j = last;
   // A copy: the entry it comes from may be exchanged while the scans run.
   const shared::FileEntry pivot = shared::Entry((first + last) / 2);
-  const std::string_view pivotName = NameView(pivot);
+  const std::string_view pivotName = shared::NameView(pivot);
   do {
-    while (CompareNames(NameView(shared::Entry(i)), pivotName) < 0) ++i;
-    while (CompareNames(NameView(shared::Entry(j)), pivotName) > 0) --j;
+    while (CompareNames(shared::NameView(shared::Entry(i)), pivotName) < 0) ++i;
+    while (CompareNames(shared::NameView(shared::Entry(j)), pivotName) > 0) --j;
     if (i <= j) {
       if (i != j) ExchangeNames(shared::Entry(i), shared::Entry(j));
       ++i;

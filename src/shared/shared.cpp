@@ -21,8 +21,12 @@ constexpr std::string_view kPattern = "*.ANS";
 
 }  // namespace
 
+std::string_view NameView(const FileEntry& entry) {
+  return {entry.name, entry.length <= kMaxNameLength ? entry.length : std::size_t{kMaxNameLength}};
+}
+
 std::string NameOf(const FileEntry& entry) {
-  return std::string(entry.name, entry.length <= kMaxNameLength ? entry.length : kMaxNameLength);
+  return std::string(NameView(entry));
 }
 
 void SetName(FileEntry& entry, std::string_view name) {

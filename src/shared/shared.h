@@ -20,6 +20,8 @@ struct FileEntry {
 static_assert(sizeof(FileEntry) == 10);
 
 std::string NameOf(const FileEntry& entry);
+// The same name without a copy, valid while the entry is.
+std::string_view NameView(const FileEntry& entry);
 void SetName(FileEntry& entry, std::string_view name);
 
 // Start values: every entry empty and untagged, counts 0, names empty, mask "*.ANS".
