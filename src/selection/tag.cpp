@@ -179,7 +179,7 @@ void DrawTagPage(int firstCol) {
   windowkit::UseWindowColours();
   for (int p = 1; p <= kPlaces; ++p) {
     int entry = (firstCol - 1) * kListRows + p;
-    screen::GotoXY((p - 1) / kListRows * 12 + 12, (p - 1) % kListRows + 3);
+    screen::GotoXY(PlaceColumn((p - 1) / kListRows + 1), PlaceRow((p - 1) % kListRows + 1));
     if (entry <= listCount)
       WriteEntry(shared::Entry(entry));
     else
