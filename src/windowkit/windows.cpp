@@ -125,7 +125,6 @@ void UseSelectColours() {
 
 void OpenWindow(int x1, int y1, int x2, int y2, std::string_view title) {
   RequireWindowFits(x1, y1, x2, y2, title);
-  Require(saveDepth < kSaveBuffers, "more than five pages saved");
   PushScreen();
 
   screen::Window(x1 + 1, y1 + 1, x2 - 1, y2 - 1);
