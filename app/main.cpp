@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "headless_backend.h"
-#include "program_end.h"
-#include "screen.h"
-#include "terminal_backend.h"
+#include "base/program_end.h"
+#include "driver/driver.h"
+#include "screen/headless_backend.h"
+#include "screen/screen.h"
+#include "screen/terminal_backend.h"
+
+using namespace vk;
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ansi.h"
-#include "compiler.h"
-#include "dosfs.h"
-#include "screen.h"
+#include "ansi/ansi.h"
+#include "compiler/compiler.h"
+#include "dosfs/dosfs.h"
+#include "screen/screen.h"
 #include "screengen.h"
+
+using namespace vk;
 
 namespace {
 

@@ -15,9 +15,11 @@ extern "C" {
 #include <vterm.h>
 }
 
-#include "ansi.h"
-#include "screen.h"
+#include "ansi/ansi.h"
+#include "screen/screen.h"
 #include "screengen.h"
+
+using namespace vk;
 
 namespace {
 

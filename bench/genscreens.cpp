@@ -9,6 +9,8 @@
 
 #include "screengen.h"
 
+using namespace vk;
+
 namespace {
 
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
-namespace screengen {
+using namespace vk;
+
+namespace vk::screengen {
 namespace {
 
 constexpr std::uint8_t kEsc = 27;
@@ -354,4 +356,4 @@ std::string ScreenName(int n) {
   return name;
 }
 
-}  // namespace screengen
+}  // namespace vk::screengen

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace screengen {
+namespace vk::screengen {
 
 // Screen number n (from 1): box art, colour changes every few characters, cursor moves,
 // a few malformed and over-long sequences; 1 KB to 80 KB, most of them small.
@@ -14,4 +14,4 @@ std::vector<std::uint8_t> MenuScreen(int n);
 // Its 8-character name: S0001 ... S9999.
 std::string ScreenName(int n);
 
-}  // namespace screengen
+}  // namespace vk::screengen

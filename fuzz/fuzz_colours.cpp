@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
-#include "properties.h"
+#include "robustness/properties.h"
+
+using namespace vk;
 
 // The configuration file is looked for in the current directory.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

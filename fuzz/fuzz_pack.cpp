@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "properties.h"
+#include "robustness/properties.h"
+
+using namespace vk;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string problem = robust::PackProperty(data, size);

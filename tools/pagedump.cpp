@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ansi.h"
-#include "memory_backend.h"
-#include "program_end.h"
-#include "screen.h"
+#include "ansi/ansi.h"
+#include "base/program_end.h"
+#include "screen/memory_backend.h"
+#include "screen/screen.h"
+
+using namespace vk;
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "ansi.h"
+#include "ansi/ansi.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "dosfs.h"
-#include "screen.h"
+#include "dosfs/dosfs.h"
+#include "screen/screen.h"
 
-namespace ansi {
+namespace vk::ansi {
 namespace {
 
 constexpr std::uint8_t kEsc = 27;
@@ -324,4 +324,4 @@ State Snapshot() {
                clearOnErase};
 }
 
-}  // namespace ansi
+}  // namespace vk::ansi

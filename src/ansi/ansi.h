@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ansi {
+namespace vk::ansi {
 
 // Start values of the interpreter (once, at program start).
 void ResetInterpreter();
@@ -32,4 +32,4 @@ struct State {
 };
 State Snapshot();
 
-}  // namespace ansi
+}  // namespace vk::ansi

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace crc32 {
+namespace vk::crc32 {
 
 constexpr std::array<std::uint32_t, 256> MakeTable() {
   std::array<std::uint32_t, 256> table{};
@@ -24,4 +24,4 @@ constexpr std::uint32_t Update(std::uint32_t r, std::uint8_t b) {
   return kTable[(r ^ b) & 0xFF] ^ (r >> 8);
 }
 
-}  // namespace crc32
+}  // namespace vk::crc32

@@ -16,6 +16,6 @@ struct ProgramEnd {
 
 // "Runtime error N at LOC." with exit code N; open files stay as far as written.
 inline ProgramEnd RuntimeErrorEnd(int code, const std::string& location) {
-  return ProgramEnd{code, {"Runtime error " + std::to_string(code) + " at " + location + "."},
-                    EndStream::Err};
+  return ProgramEnd{
+      code, {"Runtime error " + std::to_string(code) + " at " + location + "."}, EndStream::Err};
 }

@@ -1,13 +1,13 @@
-#include "commands.h"
+#include "compiler/commands.h"
 
 #include <string>
 
-#include "compiler.h"
-#include "screen.h"
-#include "shared.h"
-#include "windowkit.h"
+#include "compiler/compiler.h"
+#include "screen/screen.h"
+#include "session/session.h"
+#include "windowkit/windowkit.h"
 
-namespace compiler {
+namespace vk::compiler {
 namespace {
 
 RunDisplay CompileDisplay() {
@@ -31,7 +31,7 @@ RunDisplay CompileDisplay() {
     screen::HighVideo();
     screen::GotoXY(3, 3);
     screen::Write("Done....................");
-    if (shared::CommandLineMode())
+    if (session::CommandLineMode())
       screen::Delay(1000);
     else
       screen::ReadKey();
@@ -49,7 +49,7 @@ void CompileCommand() {
 }
 
 void RemoveCommand() {
-  if (shared::TaggedCount() == 0) {
+  if (session::TaggedCount() == 0) {
     windowkit::ShowNoFiles("No Files To Remove !!!");
     return;
   }
@@ -64,14 +64,14 @@ void RemoveCommand() {
   windowkit::HideCursor();
   screen::GotoXY(3, 3);
   screen::Write(std::string(53, ' '));
-  shared::ForEachTagged([](int e) {
+  session::ForEachTagged([](int e) {
     screen::GotoXY(3, 3);
-    screen::Write("Removing Code From: " + shared::UpperCased(shared::NameOf(shared::Entry(e))) +
+    screen::Write("Removing Code From: " + session::UpperCased(session::NameOf(session::Entry(e))) +
                   std::string(8, ' '));
-    RemoveStamp(shared::AnsiFilePath(shared::Entry(e)));
+    RemoveStamp(session::AnsiFilePath(session::Entry(e)));
   });
   windowkit::PopScreen();
   windowkit::HideCursor();
 }
 
-}  // namespace compiler
+}  // namespace vk::compiler

@@ -2,7 +2,7 @@
 // The menu's Compile and Remove commands: the compilation run with its windows and
 // messages, and the removal of the identity stamps from all tagged screens.
 
-namespace compiler {
+namespace vk::compiler {
 
 // Runs the compilation with its windows; in command-line mode the closing notice stays one
 // second instead of waiting for a key.
@@ -10,4 +10,4 @@ void CompileCommand();
 // After a Yes, takes the stamp off every tagged screen.
 void RemoveCommand();
 
-}  // namespace compiler
+}  // namespace vk::compiler

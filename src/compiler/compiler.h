@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "dosfs.h"
+#include "dosfs/dosfs.h"
 
-namespace compiler {
+namespace vk::compiler {
 
 constexpr int kPlaneBytes = 2000;
 constexpr int kMaxPacked = 4000;  // 0xFF alternating with other bytes
@@ -65,4 +65,4 @@ void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId);
 // Takes a stamp off the start of the file, if the stamp test finds one.
 void RemoveStamp(std::string_view dosPath);
 
-}  // namespace compiler
+}  // namespace vk::compiler

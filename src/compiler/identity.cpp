@@ -1,7 +1,7 @@
-#include "compiler.h"
-#include "crc32.h"
+#include "base/crc32.h"
+#include "compiler/compiler.h"
 
-namespace compiler {
+namespace vk::compiler {
 namespace {
 
 constexpr std::uint32_t kIdStart = 0xAA10;
@@ -37,4 +37,4 @@ void PackPlane(const Plane& plane, PackedPlane& out) {
   out.length = static_cast<std::uint16_t>(length);
 }
 
-}  // namespace compiler
+}  // namespace vk::compiler

@@ -2,12 +2,12 @@
 #include <memory>
 #include <string>
 
-#include "ansi.h"
-#include "compiler.h"
-#include "screen.h"
-#include "shared.h"
+#include "ansi/ansi.h"
+#include "compiler/compiler.h"
+#include "screen/screen.h"
+#include "session/session.h"
 
-namespace compiler {
+namespace vk::compiler {
 namespace {
 
 RunDisplay display;
@@ -56,7 +56,7 @@ void SetRunDisplay(RunDisplay d) {
 }
 
 void CompilationRun() {
-  if (shared::TaggedCount() == 0) {
+  if (session::TaggedCount() == 0) {
     Show(display.onNothingTagged);
     return;
   }
@@ -69,11 +69,11 @@ void CompilationRun() {
   // a run that fails or is killed leaves the earlier files as they were.
   dosfs::NewFile data;
   dosfs::NewFile index;
-  if (data.Create(shared::DataFilesName() + ".vkd") != 0) {
+  if (data.Create(session::DataFilesName() + ".vkd") != 0) {
     if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
     return;
   }
-  if (index.Create(shared::DataFilesName() + ".vki") != 0) {
+  if (index.Create(session::DataFilesName() + ".vki") != 0) {
     data.Discard();
     if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
     return;
@@ -81,11 +81,11 @@ void CompilationRun() {
 
   auto buffers = std::make_unique<RunBuffers>();
   bool compiled = false;
-  shared::ForEachTagged([&](int e) {
+  session::ForEachTagged([&](int e) {
     screen::TextBackground(0);
     screen::ClrScr();
     ansi::SetScreenCleared(false);
-    std::string path = shared::AnsiFilePath(shared::Entry(e));
+    std::string path = session::AnsiFilePath(session::Entry(e));
     if (!ansi::RenderFile(path)) return;  // passed over without a word
     compiled = true;
     const screen::ScreenImage& page = screen::VisiblePage();
@@ -101,14 +101,14 @@ void CompilationRun() {
   if (!compiled) {
     data.Discard();
     index.Discard();
-    shared::FatalStop(kNoAnsiFiles);
+    session::FatalStop(kNoAnsiFiles);
   }
   data.Finish();
   index.file().Close();  // flushed once, after the sort
   Show(display.onSorting);
   {
     dosfs::File sorted;
-    std::string name = shared::DataFilesName() + ".vki";
+    std::string name = session::DataFilesName() + ".vki";
     if (int error = sorted.OpenPath(index.TempPath(), dosfs::Mode::ReadWrite, name); error != 0)
       throw RuntimeErrorEnd(error, "opening " + name);
     auto records = static_cast<std::uint32_t>(sorted.Size() / kIndexRecordBytes);
@@ -120,4 +120,4 @@ void CompilationRun() {
   Show(display.onRunDone);
 }
 
-}  // namespace compiler
+}  // namespace vk::compiler

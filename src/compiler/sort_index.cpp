@@ -1,6 +1,6 @@
-#include "compiler.h"
+#include "compiler/compiler.h"
 
-namespace compiler {
+namespace vk::compiler {
 namespace {
 
 struct IndexRecord {
@@ -49,4 +49,4 @@ void SortIndexFile(dosfs::File& index, std::uint32_t first, std::uint32_t last) 
   if (first < j) SortIndexFile(index, first, j);
 }
 
-}  // namespace compiler
+}  // namespace vk::compiler

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "compiler.h"
+#include "compiler/compiler.h"
 
-namespace compiler {
+namespace vk::compiler {
 namespace {
 
 constexpr std::uint8_t kBackspace = 0x08;
@@ -80,4 +80,4 @@ void RemoveStamp(std::string_view dosPath) {
   file.Close();
 }
 
-}  // namespace compiler
+}  // namespace vk::compiler

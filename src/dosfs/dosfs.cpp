@@ -1,4 +1,4 @@
-#include "dosfs.h"
+#include "dosfs/dosfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace dosfs {
+namespace vk::dosfs {
 namespace {
 
 // Failure injection: the operation numbered failAt (counting from 1) fails.
@@ -651,4 +651,4 @@ int DirSearch::Next(std::string& name) {
   return result;
 }
 
-}  // namespace dosfs
+}  // namespace vk::dosfs

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "program_end.h"
+#include "base/program_end.h"
 
-namespace dosfs {
+namespace vk::dosfs {
 
 // DOS error numbers of the reports.
 constexpr int kFileNotFound = 2;
@@ -170,4 +170,4 @@ class DirSearch {
 // Whether name matches an 8.3 pattern as DOS matches it; false for names DOS cannot hold.
 bool MatchesDosPattern(std::string_view name, std::string_view pattern);
 
-}  // namespace dosfs
+}  // namespace vk::dosfs

@@ -1,17 +1,17 @@
-#include "driver.h"
+#include "driver/driver.h"
 
-#include "ansi.h"
-#include "commands.h"
-#include "compiler.h"
-#include "dosfs.h"
-#include "interactive.h"
-#include "program_end.h"
-#include "screen.h"
-#include "screens.h"
-#include "shared.h"
-#include "windowkit.h"
+#include "ansi/ansi.h"
+#include "base/program_end.h"
+#include "compiler/commands.h"
+#include "compiler/compiler.h"
+#include "dosfs/dosfs.h"
+#include "driver/interactive.h"
+#include "driver/screens.h"
+#include "screen/screen.h"
+#include "session/session.h"
+#include "windowkit/windowkit.h"
 
-namespace driver {
+namespace vk::driver {
 namespace {
 
 // A name byte that could lead a path elsewhere; a list record holds a base name, so no dot
@@ -20,21 +20,21 @@ bool IsPathChanging(char c) {
   return c == '.' || dosfs::ForbiddenInName(c);
 }
 
-void CheckRecord(const shared::FileEntry& entry, int number) {
+void CheckRecord(const session::FileEntry& entry, int number) {
   std::string n = std::to_string(number);
-  if (entry.length > shared::kMaxNameLength)
-    shared::FatalStop("Fatal Error - List File Record " + n + " Has A Name Longer Than 8 !!!");
+  if (entry.length > session::kMaxNameLength)
+    session::FatalStop("Fatal Error - List File Record " + n + " Has A Name Longer Than 8 !!!");
   for (int i = 0; i < entry.length; ++i)
     if (IsPathChanging(entry.name[i]))
-      shared::FatalStop("Fatal Error - List File Record " + n +
-                        " Has A Name That Is Not A File Name !!!");
+      session::FatalStop("Fatal Error - List File Record " + n +
+                         " Has A Name That Is Not A File Name !!!");
 }
 
 void CommandLineRun(const std::vector<std::string>& parameters) {
-  shared::SetDataFilesName(parameters[0]);
-  shared::SetAnsiPath(parameters[1]);
-  shared::SetListFileName(parameters[2]);
-  shared::BuildSearchMask();
+  session::SetDataFilesName(parameters[0]);
+  session::SetAnsiPath(parameters[1]);
+  session::SetListFileName(parameters[2]);
+  session::BuildSearchMask();
   ReadListFile();
   compiler::CompileCommand();
   CloseMainWindow();
@@ -45,17 +45,18 @@ void CommandLineRun(const std::vector<std::string>& parameters) {
 
 void ReadListFile() {
   dosfs::File list;
-  if (list.Open(shared::ListFileName(), dosfs::Mode::Read) != 0) shared::FatalStop(kCannotOpenList);
-  shared::SetTaggedCount(0);
-  shared::SetFoundCount(0);
+  if (list.Open(session::ListFileName(), dosfs::Mode::Read) != 0)
+    session::FatalStop(kCannotOpenList);
+  session::SetTaggedCount(0);
+  session::SetFoundCount(0);
   int count = 0;
   while (!list.Eof()) {
-    if (count == shared::kMaxEntries)
-      shared::FatalStop("Fatal Error - List File Holds More Than 3000 Names !!!");
+    if (count == session::kMaxEntries)
+      session::FatalStop("Fatal Error - List File Holds More Than 3000 Names !!!");
     ++count;
-    shared::SetTaggedCount(count);
-    shared::SetFoundCount(count);
-    shared::FileEntry& entry = shared::Entry(count);
+    session::SetTaggedCount(count);
+    session::SetFoundCount(count);
+    session::FileEntry& entry = session::Entry(count);
     list.Read(&entry, sizeof entry);
     CheckRecord(entry, count);
   }
@@ -76,13 +77,13 @@ void RunProgram(const std::vector<std::string>& parameters) {
   ansi::ResetInterpreter();
   windowkit::ResetWindowKit();
   windowkit::InitSaveStack();
-  shared::ResetSharedState();
+  session::ResetSharedState();
   ansi::SetClearOnErase(false);
   compiler::SetRunDisplay({});
-  shared::SetCommandLineMode(parameters.size() == 3);
+  session::SetCommandLineMode(parameters.size() == 3);
   ScreenSetUp();
-  if (shared::CommandLineMode()) CommandLineRun(parameters);
+  if (session::CommandLineMode()) CommandLineRun(parameters);
   InteractiveMode();
 }
 
-}  // namespace driver
+}  // namespace vk::driver

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace driver {
+namespace vk::driver {
 
 // Runs the program for these parameters (without the program name). Never returns: every
 // end is thrown as ProgramEnd.
@@ -18,4 +18,4 @@ void ReadListFile();
 inline constexpr const char* kFarewell = "Thanks For Using Vurnakel !!!";
 inline constexpr const char* kCannotOpenList = "Fatal Error - Can Not Open List File !!!";
 
-}  // namespace driver
+}  // namespace vk::driver

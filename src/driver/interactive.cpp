@@ -1,15 +1,15 @@
-#include "interactive.h"
+#include "driver/interactive.h"
 
 #include <cstdint>
 
-#include "commands.h"
-#include "driver.h"
-#include "screen.h"
-#include "screens.h"
-#include "selection.h"
-#include "windowkit.h"
+#include "compiler/commands.h"
+#include "driver/driver.h"
+#include "driver/screens.h"
+#include "screen/screen.h"
+#include "selection/selection.h"
+#include "windowkit/windowkit.h"
 
-namespace driver {
+namespace vk::driver {
 namespace {
 
 const windowkit::MenuItems kMainMenu = {"Files", "Tag Files", "Compile", "Remove",
@@ -83,4 +83,4 @@ void InteractiveMode() {
   Farewell();
 }
 
-}  // namespace driver
+}  // namespace vk::driver

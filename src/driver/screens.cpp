@@ -1,14 +1,14 @@
-#include "screens.h"
+#include "driver/screens.h"
 
 #include <string>
 
-#include "program_end.h"
-#include "screen.h"
-#include "shared.h"
-#include "title_image.h"
-#include "windowkit.h"
+#include "base/program_end.h"
+#include "driver/title_image.h"
+#include "screen/screen.h"
+#include "session/session.h"
+#include "windowkit/windowkit.h"
 
-namespace driver {
+namespace vk::driver {
 namespace {
 
 constexpr std::uint8_t kTopLeft = 213, kDoubleHorizontal = 205, kTopRight = 184;
@@ -54,7 +54,7 @@ void ScreenSetUp() {
   screen::ScreenImage title;
   std::copy(kTitleScreen.begin(), kTitleScreen.end(), title.begin());
   screen::SetVisiblePage(title);
-  if (shared::CommandLineMode())
+  if (session::CommandLineMode())
     screen::Delay(1000);
   else
     screen::ReadKey();
@@ -70,4 +70,4 @@ void CloseMainWindow() {
   windowkit::PopScreen();
 }
 
-}  // namespace driver
+}  // namespace vk::driver

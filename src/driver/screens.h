@@ -2,7 +2,7 @@
 // What the user sees between start and mode: the title page, the main frame and the
 // compiler window in which the menu bar runs.
 
-namespace driver {
+namespace vk::driver {
 
 // Colours, title page (one second in command-line mode, else until a key), main frame and
 // the "[ VURNAKEL ]" window.
@@ -13,4 +13,4 @@ void DrawMainFrame();
 // Closes the compiler window; the main frame is back.
 void CloseMainWindow();
 
-}  // namespace driver
+}  // namespace vk::driver

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace driver {
+namespace vk::driver {
 
 // 25 rows of 80 cells, each a CP437 character byte then an attribute byte.
 extern const std::array<std::uint8_t, 4000> kTitleScreen;
@@ -20,4 +20,4 @@ std::uint32_t TitleChecksum(std::span<const std::uint8_t> bytes);
 // Whether kTitleScreen still has the checksum it was made with.
 bool TitleScreenIntact();
 
-}  // namespace driver
+}  // namespace vk::driver

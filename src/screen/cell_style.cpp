@@ -1,6 +1,6 @@
-#include "cell_style.h"
+#include "screen/cell_style.h"
 
-namespace screen {
+namespace vk::screen {
 namespace {
 
 // DOS numbers colours blue-first, curses red-first.
@@ -61,4 +61,4 @@ CellStyle StyleOf(std::uint8_t attr, ColourDepth depth) {
   return style;
 }
 
-}  // namespace screen
+}  // namespace vk::screen

@@ -1,6 +1,6 @@
-#include "cp437.h"
+#include "screen/cp437.h"
 
-namespace screen {
+namespace vk::screen {
 
 // clang-format off
 const std::array<char32_t, 256> kCp437Glyphs = {
@@ -67,4 +67,4 @@ std::uint8_t Cp437FromGlyph(char32_t glyph) {
   return 0;
 }
 
-}  // namespace screen
+}  // namespace vk::screen

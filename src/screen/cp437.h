@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace screen {
+namespace vk::screen {
 
 // Single-width code points, distinct except for the blanks 0x00, 0x20 and 0xFF (U+0020).
 extern const std::array<char32_t, 256> kCp437Glyphs;
@@ -16,4 +16,4 @@ extern const std::array<char, 256> kCp437Ascii;
 // The byte whose glyph is this code point (a blank gives 0x20); 0 when there is none.
 std::uint8_t Cp437FromGlyph(char32_t glyph);
 
-}  // namespace screen
+}  // namespace vk::screen

@@ -1,4 +1,4 @@
-#include "headless_backend.h"
+#include "screen/headless_backend.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <csignal>
 #include <string>
 
-#include "program_end.h"
+#include "base/program_end.h"
 
-namespace screen {
+namespace vk::screen {
 namespace {
 
 // A signal that ends a run only records itself; the next wait, or the next batch of output
@@ -110,4 +110,4 @@ std::unique_ptr<Backend> MakeHeadlessBackend(int inputFd, int errorFd, bool hand
   return std::make_unique<HeadlessBackend>(inputFd, errorFd, handleSignals);
 }
 
-}  // namespace screen
+}  // namespace vk::screen

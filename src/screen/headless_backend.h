@@ -4,13 +4,13 @@
 // ever, delays are skipped, and notices go to standard error.
 #include <memory>
 
-#include "screen.h"
+#include "screen/screen.h"
 
-namespace screen {
+namespace vk::screen {
 
 // inputFd: where key bytes come from; notices are written to errorFd. With handleSignals,
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as ProgramEnd with 128 + signal.
 std::unique_ptr<Backend> MakeHeadlessBackend(int inputFd = 0, int errorFd = 2,
                                              bool handleSignals = false);
 
-}  // namespace screen
+}  // namespace vk::screen

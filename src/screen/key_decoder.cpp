@@ -1,12 +1,12 @@
-#include "key_decoder.h"
+#include "screen/key_decoder.h"
 
 #include <vector>
 
-#include "cp437.h"
-#include "curses_include.h"
-#include "keys.h"
+#include "screen/cp437.h"
+#include "screen/curses_include.h"
+#include "screen/keys.h"
 
-namespace screen {
+namespace vk::screen {
 namespace {
 
 constexpr Keystroke kEsc{27, 1};
@@ -253,4 +253,4 @@ bool KeyDecoder::Next(Keystroke& key) {
   return true;
 }
 
-}  // namespace screen
+}  // namespace vk::screen

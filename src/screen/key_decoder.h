@@ -9,9 +9,9 @@
 #include <deque>
 #include <string>
 
-#include "screen.h"
+#include "screen/screen.h"
 
-namespace screen {
+namespace vk::screen {
 
 class KeyDecoder {
  public:
@@ -43,4 +43,4 @@ class KeyDecoder {
   unsigned waitedMs_ = 0;  // below kEscapeTimeoutMs while a sequence is pending
 };
 
-}  // namespace screen
+}  // namespace vk::screen

@@ -1,8 +1,8 @@
-#include "keys.h"
+#include "screen/keys.h"
 
 #include <stdexcept>
 
-namespace screen {
+namespace vk::screen {
 namespace {
 
 struct Named {
@@ -56,4 +56,4 @@ std::vector<Keystroke> ParseKeys(std::string_view names) {
   return keys;
 }
 
-}  // namespace screen
+}  // namespace vk::screen

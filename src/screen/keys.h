@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "screen.h"
+#include "screen/screen.h"
 
-namespace screen {
+namespace vk::screen {
 
 std::optional<Keystroke> ParseKey(std::string_view name);
 std::string FormatKey(Keystroke key);
@@ -20,4 +20,4 @@ constexpr std::uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77
                        kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59;
 }
 
-}  // namespace screen
+}  // namespace vk::screen

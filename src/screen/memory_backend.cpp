@@ -1,6 +1,6 @@
-#include "memory_backend.h"
+#include "screen/memory_backend.h"
 
-namespace screen {
+namespace vk::screen {
 
 Keystroke MemoryBackend::WaitKey() {
   waitTimes_.push_back(clockMs_);
@@ -25,4 +25,4 @@ bool MemoryBackend::PollKey(Keystroke& key) {
   return true;
 }
 
-}  // namespace screen
+}  // namespace vk::screen

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "screen.h"
+#include "screen/screen.h"
 
-namespace screen {
+namespace vk::screen {
 
 class MemoryBackend : public Backend {
  public:
@@ -56,4 +56,4 @@ class MemoryBackend : public Backend {
   std::vector<Shown> shown_;
 };
 
-}  // namespace screen
+}  // namespace vk::screen

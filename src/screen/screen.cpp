@@ -1,11 +1,11 @@
-#include "screen.h"
+#include "screen/screen.h"
 
 #include <cstring>
 #include <deque>
 
-#include "memory_backend.h"
+#include "screen/memory_backend.h"
 
-namespace screen {
+namespace vk::screen {
 namespace {
 
 // The page and its state. The cursor is kept in page coordinates.
@@ -278,4 +278,4 @@ void Notice(std::string_view line) {
   backend->Notice(line);
 }
 
-}  // namespace screen
+}  // namespace vk::screen

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-namespace screen {
+namespace vk::screen {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
@@ -98,4 +98,4 @@ void SetVisiblePage(const ScreenImage& image);
 // A line of text for the log of an unwatched run (the terminal shows it on the page).
 void Notice(std::string_view line);
 
-}  // namespace screen
+}  // namespace vk::screen

@@ -1,4 +1,4 @@
-#include "terminal_backend.h"
+#include "screen/terminal_backend.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -14,13 +14,13 @@
 #include <cstring>
 #include <string>
 
-#include "cell_style.h"
-#include "cp437.h"
-#include "curses_include.h"
-#include "key_decoder.h"
-#include "program_end.h"
+#include "base/program_end.h"
+#include "screen/cell_style.h"
+#include "screen/cp437.h"
+#include "screen/curses_include.h"
+#include "screen/key_decoder.h"
 
-namespace screen {
+namespace vk::screen {
 namespace {
 
 // Signals. A signal that ends the program only records itself and wakes the back-end:
@@ -462,4 +462,4 @@ std::unique_ptr<Backend> MakeTerminalBackend() {
   return backend;
 }
 
-}  // namespace screen
+}  // namespace vk::screen

@@ -4,12 +4,12 @@
 // was found, also when a signal ends the program.
 #include <memory>
 
-#include "screen.h"
+#include "screen/screen.h"
 
-namespace screen {
+namespace vk::screen {
 
 // Takes over standard input and output, which must be a terminal; nullptr when it cannot
 // be set up for full-screen use (unknown or too simple a terminal type).
 std::unique_ptr<Backend> MakeTerminalBackend();
 
-}  // namespace screen
+}  // namespace vk::screen

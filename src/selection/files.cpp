@@ -4,13 +4,13 @@
 #include <string_view>
 #include <utility>
 
-#include "dosfs.h"
-#include "screen.h"
-#include "selection.h"
-#include "shared.h"
-#include "windowkit.h"
+#include "dosfs/dosfs.h"
+#include "screen/screen.h"
+#include "selection/selection.h"
+#include "session/session.h"
+#include "windowkit/windowkit.h"
 
-namespace selection {
+namespace vk::selection {
 namespace {
 
 constexpr int kFieldLength = 60;
@@ -18,7 +18,7 @@ constexpr int kFieldWidth = 24;
 
 // Names as a search delivers them, put into the table only when the search has gone far
 // enough: a search with more matches than the table holds must leave the table alone.
-std::array<shared::FileEntry, shared::kMaxEntries> found{};
+std::array<session::FileEntry, session::kMaxEntries> found{};
 
 // Only the first length bytes of a name count.
 // Byte by byte as unsigned values; a name that begins another is the smaller.
@@ -29,7 +29,7 @@ int CompareNames(std::string_view a, std::string_view b) {
 }
 
 // The tags stay with their entry numbers.
-void ExchangeNames(shared::FileEntry& a, shared::FileEntry& b) {
+void ExchangeNames(session::FileEntry& a, session::FileEntry& b) {
   std::swap(a.length, b.length);
   std::swap(a.name, b.name);
 }
@@ -41,18 +41,18 @@ std::string_view BaseName(std::string_view fileName) {
 
 bool AlreadyFound(int count, std::string_view base) {
   for (int i = 0; i < count; ++i)
-    if (shared::NameView(found[i]) == base) return true;
+    if (session::NameView(found[i]) == base) return true;
   return false;
 }
 
 // The first count names of the search into entries 1 to count; tags are left alone.
 void StoreFound(int count) {
   for (int i = 0; i < count; ++i) {
-    shared::FileEntry& e = shared::Entry(i + 1);
+    session::FileEntry& e = session::Entry(i + 1);
     e.length = found[i].length;
     std::memcpy(e.name, found[i].name, sizeof e.name);
   }
-  shared::SetFoundCount(count);
+  session::SetFoundCount(count);
 }
 
 // A message behind "Searching..." until a key is pressed; the key is discarded.
@@ -72,32 +72,32 @@ void FilesCommand() {
   windowkit::ShowCursor();
   screen::GotoXY(3, 3);
   screen::Write("Enter Full Data Files Name - No Extension : " +
-                shared::DataFilesName().substr(0, kFieldWidth));
+                session::DataFilesName().substr(0, kFieldWidth));
   screen::GotoXY(3, 5);
   screen::Write("Enter Path In Which All Ansi Files Are    : " +
-                shared::AnsiPath().substr(0, kFieldWidth));
+                session::AnsiPath().substr(0, kFieldWidth));
 
   screen::GotoXY(47, 3);
-  std::string dataFilesName = shared::DataFilesName();
+  std::string dataFilesName = session::DataFilesName();
   windowkit::EditLine(kFieldLength, kFieldWidth, windowkit::EditableChars(), dataFilesName);
   if (windowkit::EscapePressed()) {
     windowkit::PopScreen();
     windowkit::HideCursor();
     return;
   }
-  shared::SetDataFilesName(dataFilesName);
+  session::SetDataFilesName(dataFilesName);
 
   // Esc here only takes back this field's edit.
   screen::GotoXY(47, 5);
-  std::string ansiPath = shared::AnsiPath();
+  std::string ansiPath = session::AnsiPath();
   windowkit::EditLine(kFieldLength, kFieldWidth, windowkit::EditableChars(), ansiPath);
-  shared::SetAnsiPath(ansiPath);
+  session::SetAnsiPath(ansiPath);
 
   windowkit::PopScreen();
   windowkit::HideCursor();
-  shared::BuildSearchMask();
+  session::BuildSearchMask();
   SearchAnsiFiles();
-  shared::SetTaggedCount(shared::FoundCount());
+  session::SetTaggedCount(session::FoundCount());
 }
 
 void SearchAnsiFiles() {
@@ -107,7 +107,7 @@ void SearchAnsiFiles() {
 
   dosfs::DirSearch search;
   std::string fileName;
-  int result = search.Start(shared::SearchMask(), fileName);
+  int result = search.Start(session::SearchMask(), fileName);
   if (result == dosfs::kNoMoreFiles) {
     SearchMessage("No Files Found !!!", true);
     return;
@@ -122,34 +122,34 @@ void SearchAnsiFiles() {
     std::string_view base = BaseName(fileName);
     // Two spellings of one name, where case counts, lead to one file.
     if (AlreadyFound(count, base)) continue;
-    if (count == shared::kMaxEntries) {
+    if (count == session::kMaxEntries) {
       SearchMessage("Too Many Files !!!", true);
       return;
     }
-    shared::SetName(found[count++], base);
+    session::SetName(found[count++], base);
   }
   StoreFound(count);
   if (result != dosfs::kNoMoreFiles) {
     SearchMessage("Dos Error !!!", false);
     return;
   }
-  for (int i = 1; i <= shared::kMaxEntries; ++i) shared::Entry(i).tagged = 1;
+  for (int i = 1; i <= session::kMaxEntries; ++i) session::Entry(i).tagged = 1;
   SortFileTable(1, static_cast<std::uint16_t>(count));
   windowkit::PopScreen();
 }
 
 void SortFileTable(std::uint16_t first, std::uint16_t last) {
-  if (first < 1 || last < first || last > shared::kMaxEntries) return;
+  if (first < 1 || last < first || last > session::kMaxEntries) return;
   std::uint16_t i = first;
   std::uint16_t j = last;
   // A copy: the entry it comes from may be exchanged while the scans run.
-  const shared::FileEntry pivot = shared::Entry((first + last) / 2);
-  const std::string_view pivotName = shared::NameView(pivot);
+  const session::FileEntry pivot = session::Entry((first + last) / 2);
+  const std::string_view pivotName = session::NameView(pivot);
   do {
-    while (CompareNames(shared::NameView(shared::Entry(i)), pivotName) < 0) ++i;
-    while (CompareNames(shared::NameView(shared::Entry(j)), pivotName) > 0) --j;
+    while (CompareNames(session::NameView(session::Entry(i)), pivotName) < 0) ++i;
+    while (CompareNames(session::NameView(session::Entry(j)), pivotName) > 0) --j;
     if (i <= j) {
-      if (i != j) ExchangeNames(shared::Entry(i), shared::Entry(j));
+      if (i != j) ExchangeNames(session::Entry(i), session::Entry(j));
       ++i;
       if (j != 0) --j;
     }
@@ -158,4 +158,4 @@ void SortFileTable(std::uint16_t first, std::uint16_t last) {
   if (first < j) SortFileTable(first, j);
 }
 
-}  // namespace selection
+}  // namespace vk::selection

@@ -1,12 +1,12 @@
 #include <string>
 
-#include "dosfs.h"
-#include "screen.h"
-#include "selection.h"
-#include "shared.h"
-#include "windowkit.h"
+#include "dosfs/dosfs.h"
+#include "screen/screen.h"
+#include "selection/selection.h"
+#include "session/session.h"
+#include "windowkit/windowkit.h"
 
-namespace selection {
+namespace vk::selection {
 namespace {
 
 constexpr int kNameLength = 64;
@@ -15,7 +15,7 @@ constexpr int kFieldWidth = 14;
 }  // namespace
 
 void ListCommand() {
-  if (shared::TaggedCount() == 0) {
+  if (session::TaggedCount() == 0) {
     windowkit::ShowNoFiles("No Files To Make List !!!");
     return;
   }
@@ -23,7 +23,7 @@ void ListCommand() {
   screen::GotoXY(3, 3);
   screen::Write("Enter Full Name Of Tagged Files List To Be Made: ");
   windowkit::ShowCursor();
-  std::string name = shared::ListFileName();
+  std::string name = session::ListFileName();
   windowkit::EditLine(kNameLength, kFieldWidth, windowkit::EditableChars(), name);
   windowkit::HideCursor();
   if (windowkit::EscapePressed()) {
@@ -31,7 +31,7 @@ void ListCommand() {
     windowkit::HideCursor();
     return;
   }
-  shared::SetListFileName(name);
+  session::SetListFileName(name);
 
   screen::GotoXY(3, 3);
   screen::Write(" Making List File For All Tagged Files...Please Wait...        ");
@@ -43,11 +43,11 @@ void ListCommand() {
     windowkit::PopScreen();
     return;
   }
-  shared::ForEachTagged(
-      [&](int e) { list.file().Write(&shared::Entry(e), sizeof(shared::FileEntry)); });
+  session::ForEachTagged(
+      [&](int e) { list.file().Write(&session::Entry(e), sizeof(session::FileEntry)); });
   list.Commit();
   windowkit::PopScreen();
   windowkit::HideCursor();
 }
 
-}  // namespace selection
+}  // namespace vk::selection

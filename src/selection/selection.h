@@ -3,7 +3,7 @@
 // file table, the tag screen, and the List command that saves the tagged names.
 #include <cstdint>
 
-namespace selection {
+namespace vk::selection {
 
 // Asks for the data files name and the ANSI directory, then searches that directory.
 void FilesCommand();
@@ -34,4 +34,4 @@ void DrawTagPage(int firstCol);
 // is put in place whole or not at all; an empty name is a file that cannot be created.
 void ListCommand();
 
-}  // namespace selection
+}  // namespace vk::selection

@@ -1,12 +1,12 @@
 #include <string>
 
-#include "keys.h"
-#include "screen.h"
-#include "selection.h"
-#include "shared.h"
-#include "windowkit.h"
+#include "screen/keys.h"
+#include "screen/screen.h"
+#include "selection/selection.h"
+#include "session/session.h"
+#include "windowkit/windowkit.h"
 
-namespace selection {
+namespace vk::selection {
 namespace {
 
 constexpr int kListRows = 15;  // entries in one list column
@@ -26,25 +26,26 @@ int PlaceRow(int row) {
 }
 
 // Marker, name, blanks up to eight characters: ten cells.
-void WriteEntry(const shared::FileEntry& entry) {
+void WriteEntry(const session::FileEntry& entry) {
   if (entry.tagged != 0) {
     screen::Write(kTagMark);
     screen::Write(' ');
   } else {
     screen::Write("  ");
   }
-  std::string name = shared::NameOf(entry);
-  screen::Write(name + std::string(shared::kMaxNameLength - name.size(), ' '));
+  std::string name = session::NameOf(entry);
+  screen::Write(name + std::string(session::kMaxNameLength - name.size(), ' '));
 }
 
 }  // namespace
 
 void TagFilesCommand(void (*drawMainFrame)()) {
-  if (shared::FoundCount() == 0) {
+  if (session::FoundCount() == 0) {
     windowkit::ShowNoFiles("No Files To Tag !!!");
     return;
   }
-  int n = shared::FoundCount() < shared::kMaxEntries ? shared::FoundCount() : shared::kMaxEntries;
+  int n =
+      session::FoundCount() < session::kMaxEntries ? session::FoundCount() : session::kMaxEntries;
   windowkit::PushScreen();
   screen::Window(1, 1, screen::kColumns, screen::kRows);
   drawMainFrame();
@@ -52,12 +53,12 @@ void TagFilesCommand(void (*drawMainFrame)()) {
 
   int untagged = 0;
   for (int e = 1; e <= n; ++e)
-    if (shared::Entry(e).tagged == 0) ++untagged;
-  shared::SetTaggedCount(n - untagged);
+    if (session::Entry(e).tagged == 0) ++untagged;
+  session::SetTaggedCount(n - untagged);
 
   screen::Window(2, 4, 76, 23);
   screen::ClrScr();
-  if (shared::TaggedCount() == 0) {
+  if (session::TaggedCount() == 0) {
     screen::HighVideo();
     screen::GotoXY(6, 18);
     screen::Write("No Files Selected !!!");
@@ -69,7 +70,7 @@ void TagFilesCommand(void (*drawMainFrame)()) {
 }
 
 void TagScreen(int n) {
-  listCount = n < shared::kMaxEntries ? n : shared::kMaxEntries;
+  listCount = n < session::kMaxEntries ? n : session::kMaxEntries;
   windowkit::OpenWindow(1, 1, 75, 22, "[ TAG FILES ]");
   screen::GotoXY(3, 19);
   screen::Write(" <\x18> <\x19> <\x1A> <\x1B> <PgDn> <PgUp> <Home> <End> - Move");
@@ -89,7 +90,7 @@ void TagScreen(int n) {
     DrawTagEntry(col, row, false);
 
     if (key == kSpace || key == kEnter) {
-      shared::FileEntry& entry = shared::Entry((col - 1) * kListRows + row);
+      session::FileEntry& entry = session::Entry((col - 1) * kListRows + row);
       entry.tagged = entry.tagged != 0 ? 0 : 1;
       DrawTagEntry(col, row, false);
       move = screen::scan::kDown;
@@ -172,7 +173,7 @@ void DrawTagEntry(int col, int row, bool highlighted) {
   else
     windowkit::UseWindowColours();
   screen::GotoXY(PlaceColumn(col), PlaceRow(row));
-  WriteEntry(shared::Entry((col - 1) * kListRows + row));
+  WriteEntry(session::Entry((col - 1) * kListRows + row));
 }
 
 void DrawTagPage(int firstCol) {
@@ -181,10 +182,10 @@ void DrawTagPage(int firstCol) {
     int entry = (firstCol - 1) * kListRows + p;
     screen::GotoXY(PlaceColumn((p - 1) / kListRows + 1), PlaceRow((p - 1) % kListRows + 1));
     if (entry <= listCount)
-      WriteEntry(shared::Entry(entry));
+      WriteEntry(session::Entry(entry));
     else
       screen::Write(std::string(10, ' '));
   }
 }
 
-}  // namespace selection
+}  // namespace vk::selection

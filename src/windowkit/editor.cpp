@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "keys.h"
-#include "kit_internal.h"
-#include "screen.h"
-#include "windowkit.h"
+#include "screen/keys.h"
+#include "screen/screen.h"
+#include "windowkit/kit_internal.h"
+#include "windowkit/windowkit.h"
 
-namespace windowkit {
+namespace vk::windowkit {
 namespace {
 
 constexpr int kBackspace = 8, kEnter = 13, kEsc = 27;
@@ -173,4 +173,4 @@ bool AskYesNo(bool initial) {
   return yes;
 }
 
-}  // namespace windowkit
+}  // namespace vk::windowkit

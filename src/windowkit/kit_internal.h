@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "screen.h"
+#include "screen/screen.h"
 
-namespace windowkit::detail {
+namespace vk::windowkit::detail {
 
 // A caller broke a limit of the kit: fail before anything is touched.
 inline void Require(bool holds, const char* what) {
@@ -21,4 +21,4 @@ inline void WriteRun(std::uint8_t ch, int count) {
 // Start values of the line editor's flags and the remembered cursor shape.
 void ResetEditorState();
 
-}  // namespace windowkit::detail
+}  // namespace vk::windowkit::detail

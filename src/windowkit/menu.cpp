@@ -1,11 +1,11 @@
 #include <cstdint>
 
-#include "keys.h"
-#include "kit_internal.h"
-#include "screen.h"
-#include "windowkit.h"
+#include "screen/keys.h"
+#include "screen/screen.h"
+#include "windowkit/kit_internal.h"
+#include "windowkit/windowkit.h"
 
-namespace windowkit {
+namespace vk::windowkit {
 namespace {
 
 constexpr int kEnter = 13, kEsc = 27;
@@ -99,4 +99,4 @@ void RunMenu(int spacing, const MenuItems& items, int count, bool vertical, bool
   if (key == kEsc) selection = 0;
 }
 
-}  // namespace windowkit
+}  // namespace vk::windowkit

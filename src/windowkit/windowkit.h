@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace windowkit {
+namespace vk::windowkit {
 
 // All kit state to its start values: empty save stack, default colours, InsertMode on,
 // EscapePressed off, the normal cursor shape remembered. For test sessions in one process.
@@ -118,4 +118,4 @@ void HideCursor();
 // Gives the cursor the shape HideCursor remembered.
 void ShowCursor();
 
-}  // namespace windowkit
+}  // namespace vk::windowkit

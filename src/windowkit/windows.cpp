@@ -1,12 +1,12 @@
 #include <cstdint>
 #include <iterator>
 
-#include "dosfs.h"
-#include "kit_internal.h"
-#include "screen.h"
-#include "windowkit.h"
+#include "dosfs/dosfs.h"
+#include "screen/screen.h"
+#include "windowkit/kit_internal.h"
+#include "windowkit/windowkit.h"
 
-namespace windowkit {
+namespace vk::windowkit {
 namespace {
 
 using detail::Require;
@@ -191,4 +191,4 @@ void ShowNoFiles(std::string_view text) {
   PopScreen();
 }
 
-}  // namespace windowkit
+}  // namespace vk::windowkit

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ansi.h"
-#include "screen.h"
-#include "support.h"
+#include "ansi/ansi.h"
+#include "screen/screen.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

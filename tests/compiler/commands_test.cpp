@@ -1,13 +1,15 @@
-#include "commands.h"
+#include "compiler/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "compiler.h"
-#include "shared.h"
-#include "support.h"
-#include "windowkit.h"
+#include "compiler/compiler.h"
+#include "session/session.h"
+#include "support/support.h"
+#include "windowkit/windowkit.h"
+
+using namespace vk;
 
 using namespace testing_support;
 
@@ -18,14 +20,14 @@ class Remove : public ::testing::Test {
   void SetUp() override {
     windowkit::ResetWindowKit();
     windowkit::InitSaveStack();
-    shared::ResetSharedState();
+    session::ResetSharedState();
     int n = 0;
     for (const char* name : {"ONE", "two", "THREE"}) {
-      shared::SetName(shared::Entry(++n), name);
-      shared::Entry(n).tagged = 1;
+      session::SetName(session::Entry(++n), name);
+      session::Entry(n).tagged = 1;
     }
-    shared::SetFoundCount(3);
-    shared::SetTaggedCount(3);
+    session::SetFoundCount(3);
+    session::SetTaggedCount(3);
     WriteBytes("ONE.ANS", Stamped("one"));
     WriteBytes("TWO.ANS", Stamped("two"));
     WriteText("THREE.ANS", "three has none");

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "compiler.h"
-#include "crc32.h"
-#include "support.h"
+#include "base/crc32.h"
+#include "compiler/compiler.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 using compiler::Plane;

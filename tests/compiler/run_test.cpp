@@ -3,10 +3,12 @@
 
 #include <filesystem>
 
-#include "ansi.h"
-#include "compiler.h"
-#include "shared.h"
-#include "support.h"
+#include "ansi/ansi.h"
+#include "compiler/compiler.h"
+#include "session/session.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 
@@ -17,7 +19,7 @@ class Run : public ::testing::Test {
   void SetUp() override {
     UseMemoryScreen();
     ansi::ResetInterpreter();
-    shared::ResetSharedState();
+    session::ResetSharedState();
     compiler::SetRunDisplay({[&] { calls += "nothing;"; }, [&] { calls += "start;"; },
                              [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; },
                              [&] { calls += "sorting;"; }, [&] { calls += "done;"; }});
@@ -27,11 +29,11 @@ class Run : public ::testing::Test {
   void Tag(const std::vector<std::string>& names) {
     int n = 0;
     for (const std::string& name : names) {
-      shared::SetName(shared::Entry(++n), name);
-      shared::Entry(n).tagged = 1;
+      session::SetName(session::Entry(++n), name);
+      session::Entry(n).tagged = 1;
     }
-    shared::SetFoundCount(n);
-    shared::SetTaggedCount(n);
+    session::SetFoundCount(n);
+    session::SetTaggedCount(n);
   }
 
   TempDir dir;
@@ -47,7 +49,7 @@ TEST_F(Run, NothingTaggedTouchesNothing) {
 TEST_F(Run, DisplayPointsInOrder) {
   WriteText("A.ANS", "a");
   Tag({"A"});
-  shared::SetDataFilesName("OUT");
+  session::SetDataFilesName("OUT");
   compiler::CompilationRun();
   EXPECT_EQ(calls, "start;sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
@@ -56,7 +58,7 @@ TEST_F(Run, DisplayPointsInOrder) {
 TEST_F(Run, CreateFailureLeavesNoFile) {
   WriteText("A.ANS", "a");
   Tag({"A"});
-  shared::SetDataFilesName("missing\\OUT");
+  session::SetDataFilesName("missing\\OUT");
   compiler::CompilationRun();
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
@@ -66,7 +68,7 @@ TEST_F(Run, IndexCreateFailureRemovesTheDataFile) {
   WriteText("A.ANS", "a");
   ASSERT_EQ(::mkdir("OUT.vki", 0755), 0);  // a directory where the index goes
   Tag({"A"});
-  shared::SetDataFilesName("OUT");
+  session::SetDataFilesName("OUT");
   compiler::CompilationRun();
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   int entries = 0;
@@ -78,9 +80,9 @@ TEST_F(Run, WalkEndsWhenFewerEntriesAreTaggedThanCounted) {
   WriteText("A.ANS", "a");
   WriteText("B.ANS", "b");
   Tag({"A", "B"});
-  shared::Entry(2).tagged = 0;
-  shared::Entry(3).tagged = 1;  // beyond the entries in use: never compiled
-  shared::SetDataFilesName("OUT");
+  session::Entry(2).tagged = 0;
+  session::Entry(3).tagged = 1;  // beyond the entries in use: never compiled
+  session::SetDataFilesName("OUT");
   compiler::CompilationRun();
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
   EXPECT_EQ(ReadBytes("B.ANS"), ToBytes("b"));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "compiler.h"
-#include "support.h"
+#include "compiler/compiler.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

@@ -1,4 +1,4 @@
-#include "dosfs.h"
+#include "dosfs/dosfs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
-#include "support.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

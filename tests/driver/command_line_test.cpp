@@ -3,8 +3,10 @@
 
 #include <filesystem>
 
-#include "compiler.h"
-#include "support.h"
+#include "compiler/compiler.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "compiler.h"
-#include "support.h"
+#include "compiler/compiler.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 namespace fs = std::filesystem;

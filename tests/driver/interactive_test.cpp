@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
-#include "support.h"
-#include "title_image.h"
+#include "driver/title_image.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

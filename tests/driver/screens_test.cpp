@@ -1,9 +1,11 @@
-#include "screens.h"
+#include "driver/screens.h"
 
 #include <gtest/gtest.h>
 
-#include "support.h"
-#include "windowkit.h"
+#include "support/support.h"
+#include "windowkit/windowkit.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

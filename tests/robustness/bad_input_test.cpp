@@ -9,9 +9,11 @@
 #include <map>
 #include <set>
 
-#include "output_check.h"
-#include "process.h"
-#include "support.h"
+#include "robustness/output_check.h"
+#include "robustness/process.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

@@ -10,11 +10,13 @@
 #include <optional>
 #include <set>
 
-#include "compiler.h"
-#include "dosfs.h"
-#include "driver.h"
-#include "output_check.h"
-#include "support.h"
+#include "compiler/compiler.h"
+#include "dosfs/dosfs.h"
+#include "driver/driver.h"
+#include "robustness/output_check.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

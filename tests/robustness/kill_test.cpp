@@ -15,9 +15,11 @@
 #include <set>
 #include <thread>
 
-#include "output_check.h"
-#include "process.h"
-#include "support.h"
+#include "robustness/output_check.h"
+#include "robustness/process.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

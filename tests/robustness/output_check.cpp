@@ -1,9 +1,11 @@
-#include "output_check.h"
+#include "robustness/output_check.h"
 
 #include <algorithm>
 #include <set>
 
-namespace robust {
+using namespace vk;
+
+namespace vk::robust {
 namespace {
 
 std::uint32_t Little(const Bytes& b, std::size_t at, int bytes) {
@@ -108,4 +110,4 @@ bool CheckRemoved(const Bytes& original, const Bytes& now) {
                                                            original.end(), now.begin(), now.end());
 }
 
-}  // namespace robust
+}  // namespace vk::robust

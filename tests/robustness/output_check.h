@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler.h"
+#include "compiler/compiler.h"
 
-namespace robust {
+namespace vk::robust {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -44,4 +44,4 @@ AnsiState CheckAnsiFile(const Bytes& original, const Bytes& now,
 // A screen file after stamp removal: as it was, or without its stamp.
 bool CheckRemoved(const Bytes& original, const Bytes& now);
 
-}  // namespace robust
+}  // namespace vk::robust

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "robustness/process.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,7 +9,9 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace robust {
+using namespace vk;
+
+namespace vk::robust {
 namespace {
 
 std::string Slurp(const std::string& path) {
@@ -85,4 +87,4 @@ Outcome RunProgram(const std::vector<std::string>& parameters, const std::string
   return o;
 }
 
-}  // namespace robust
+}  // namespace vk::robust

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace robust {
+namespace vk::robust {
 
 // The vurnakel binary of this build.
 inline const char* ProgramPath() {
@@ -31,4 +31,4 @@ bool PollProgram(pid_t pid, const std::string& outPath, const std::string& errPa
 // Starts and waits.
 Outcome RunProgram(const std::vector<std::string>& parameters, const std::string& cwd);
 
-}  // namespace robust
+}  // namespace vk::robust

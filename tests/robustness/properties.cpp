@@ -1,4 +1,4 @@
-#include "properties.h"
+#include "robustness/properties.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,17 +10,19 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ansi.h"
-#include "compiler.h"
-#include "driver.h"
-#include "memory_backend.h"
-#include "output_check.h"
-#include "program_end.h"
-#include "screen.h"
-#include "shared.h"
-#include "windowkit.h"
+#include "ansi/ansi.h"
+#include "base/program_end.h"
+#include "compiler/compiler.h"
+#include "driver/driver.h"
+#include "robustness/output_check.h"
+#include "screen/memory_backend.h"
+#include "screen/screen.h"
+#include "session/session.h"
+#include "windowkit/windowkit.h"
 
-namespace robust {
+using namespace vk;
+
+namespace vk::robust {
 namespace {
 
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -182,8 +184,8 @@ std::string ListFileProperty(const std::uint8_t* data, std::size_t size) {
   const std::string path = ScratchDir() + "/LIST";
   WriteFile(path, data, size);
   screen::UseBackend(std::make_unique<screen::MemoryBackend>());
-  shared::ResetSharedState();
-  shared::SetListFileName(path);
+  session::ResetSharedState();
+  session::SetListFileName(path);
   const std::size_t whole = size / 10;
   // The first record that a reader must refuse, counting from 1; 0 if none.
   std::size_t bad = 0;
@@ -222,15 +224,15 @@ std::string ListFileProperty(const std::uint8_t* data, std::size_t size) {
     return "a good list file, but: " + Describe(end);
   }
   if (bad != 0 || whole > 3000 || size % 10 != 0) return "a bad list file was taken";
-  if (shared::FoundCount() != static_cast<int>(whole) ||
-      shared::TaggedCount() != static_cast<int>(whole))
-    return "counts " + std::to_string(shared::FoundCount()) + "/" +
-           std::to_string(shared::TaggedCount()) + " for " + std::to_string(whole) + " records";
+  if (session::FoundCount() != static_cast<int>(whole) ||
+      session::TaggedCount() != static_cast<int>(whole))
+    return "counts " + std::to_string(session::FoundCount()) + "/" +
+           std::to_string(session::TaggedCount()) + " for " + std::to_string(whole) + " records";
   for (std::size_t r = 0; r < whole; ++r)
-    if (std::memcmp(&shared::Entry(static_cast<int>(r + 1)), data + 10 * r, 10) != 0)
+    if (std::memcmp(&session::Entry(static_cast<int>(r + 1)), data + 10 * r, 10) != 0)
       return "entry " + std::to_string(r + 1) + " differs from its record";
   if (whole < 3000) {
-    const shared::FileEntry& next = shared::Entry(static_cast<int>(whole + 1));
+    const session::FileEntry& next = session::Entry(static_cast<int>(whole + 1));
     if (next.length != 0 || next.tagged != 0) return "the entry after the last is not empty";
   }
   return {};
@@ -284,4 +286,4 @@ std::string PackProperty(const std::uint8_t* data, std::size_t size) {
   return {};
 }
 
-}  // namespace robust
+}  // namespace vk::robust

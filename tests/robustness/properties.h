@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace robust {
+namespace vk::robust {
 
 // The bytes split in two, drawn as two files of one run (or fed as two writes of one file):
 // page, cursor, window and interpreter state stay within their ranges, and a split write
@@ -28,4 +28,4 @@ std::string PackProperty(const std::uint8_t* data, std::size_t size);
 // A private scratch directory for the files the properties write; made on first use.
 const std::string& ScratchDir();
 
-}  // namespace robust
+}  // namespace vk::robust

@@ -3,9 +3,11 @@
 
 #include <string>
 
-#include "output_check.h"
-#include "properties.h"
-#include "support.h"
+#include "robustness/output_check.h"
+#include "robustness/properties.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

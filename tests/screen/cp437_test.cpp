@@ -1,5 +1,5 @@
 // The glyph table and the attribute translation of the terminal back-end.
-#include "cp437.h"
+#include "screen/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "cell_style.h"
+#include "screen/cell_style.h"
+
+using namespace vk;
 
 namespace {
 
@@ -110,13 +112,13 @@ TEST(Cp437Glyphs, AgreeWithTheConsoleFontTable) {
 
 }  // namespace
 
-namespace screen {
+namespace vk::screen {
 void PrintTo(const CellStyle& s, std::ostream* os) {
   *os << "{pair " << s.pair << ", fg " << s.foreground << ", bg " << s.background
       << (s.bold ? ", bold" : "") << (s.blink ? ", blink" : "") << (s.reverse ? ", reverse" : "")
       << (s.underline ? ", underline" : "") << "}";
 }
-}  // namespace screen
+}  // namespace vk::screen
 
 namespace {
 

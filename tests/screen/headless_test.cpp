@@ -1,11 +1,13 @@
-#include "headless_backend.h"
+#include "screen/headless_backend.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "screen.h"
+#include "screen/screen.h"
+
+using namespace vk;
 
 namespace {
 

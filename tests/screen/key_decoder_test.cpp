@@ -1,13 +1,15 @@
 // What the terminal sends, as keystrokes: sequences, curses key codes and the lone Esc.
-#include "key_decoder.h"
+#include "screen/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "curses_include.h"
-#include "keys.h"
+#include "screen/curses_include.h"
+#include "screen/keys.h"
+
+using namespace vk;
 
 namespace {
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "keys.h"
-#include "screen.h"
-#include "support.h"
+#include "screen/keys.h"
+#include "screen/screen.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

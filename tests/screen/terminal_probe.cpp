@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "program_end.h"
-#include "screen.h"
-#include "terminal_backend.h"
+#include "base/program_end.h"
+#include "screen/screen.h"
+#include "screen/terminal_backend.h"
+
+using namespace vk;
 
 namespace {
 

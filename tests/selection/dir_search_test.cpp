@@ -5,8 +5,10 @@
 
 #include <set>
 
-#include "dosfs.h"
-#include "support.h"
+#include "dosfs/dosfs.h"
+#include "support/support.h"
+
+using namespace vk;
 
 using namespace testing_support;
 

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "dosfs.h"
-#include "screen.h"
-#include "selection.h"
-#include "shared.h"
-#include "support.h"
-#include "typing.h"
-#include "windowkit.h"
+#include "dosfs/dosfs.h"
+#include "screen/screen.h"
+#include "selection/selection.h"
+#include "selection/typing.h"
+#include "session/session.h"
+#include "support/support.h"
+#include "windowkit/windowkit.h"
+
+using namespace vk;
 
 using namespace testing_support;
 
@@ -24,7 +26,7 @@ const std::string kPathPrompt = "Enter Path In Which All Ansi Files Are    : ";
 
 std::vector<std::string> Names(int first, int last) {
   std::vector<std::string> names;
-  for (int i = first; i <= last; ++i) names.push_back(shared::NameOf(shared::Entry(i)));
+  for (int i = first; i <= last; ++i) names.push_back(session::NameOf(session::Entry(i)));
   return names;
 }
 
@@ -36,26 +38,26 @@ std::string Repeat(std::string_view cell, std::size_t count) {
 
 int TaggedInTable() {
   int n = 0;
-  for (int i = 1; i <= shared::kMaxEntries; ++i) n += shared::Entry(i).tagged != 0;
+  for (int i = 1; i <= session::kMaxEntries; ++i) n += session::Entry(i).tagged != 0;
   return n;
 }
 
 void SetEntries(const std::vector<std::string>& names) {
   int i = 0;
-  for (const std::string& n : names) shared::SetName(shared::Entry(++i), n);
+  for (const std::string& n : names) session::SetName(session::Entry(++i), n);
 }
 
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
     windowkit::ResetWindowKit();
-    shared::ResetSharedState();
+    session::ResetSharedState();
     ::mkdir("ansi", 0755);
   }
   void TearDown() override { dosfs::ClearFailure(); }
   static void Search(const std::string& path) {
-    shared::SetAnsiPath(path);
-    shared::BuildSearchMask();
+    session::SetAnsiPath(path);
+    session::BuildSearchMask();
     selection::SearchAnsiFiles();
   }
   TempDir dir;
@@ -69,12 +71,12 @@ TEST_F(Files, CompleteSearchSortsTheNamesAndTagsTheWholeTable) {
   selection::FilesCommand();
 
   EXPECT_EQ(Names(1, 3), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(shared::FoundCount(), 3);
-  EXPECT_EQ(shared::TaggedCount(), 3);
-  EXPECT_EQ(TaggedInTable(), shared::kMaxEntries);
-  EXPECT_EQ(shared::DataFilesName(), "MENUS");
-  EXPECT_EQ(shared::AnsiPath(), "ansi");
-  EXPECT_EQ(shared::SearchMask(), "ansi\\*.ANS");
+  EXPECT_EQ(session::FoundCount(), 3);
+  EXPECT_EQ(session::TaggedCount(), 3);
+  EXPECT_EQ(TaggedInTable(), session::kMaxEntries);
+  EXPECT_EQ(session::DataFilesName(), "MENUS");
+  EXPECT_EQ(session::AnsiPath(), "ansi");
+  EXPECT_EQ(session::SearchMask(), "ansi\\*.ANS");
 
   // The one wait: the first field, before anything is typed.
   ASSERT_EQ(mem.ShownPages().size(), 1u);
@@ -94,20 +96,20 @@ TEST_F(Files, CompleteSearchSortsTheNamesAndTagsTheWholeTable) {
 TEST_F(Files, EscInTheFirstFieldChangesNothingAndSearchesNothing) {
   const std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
   const std::string longPath = "abcdefghijklmnopqrstuvwxyz9876";
-  shared::SetDataFilesName(longName);
-  shared::SetAnsiPath(longPath);
+  session::SetDataFilesName(longName);
+  session::SetAnsiPath(longPath);
   SetEntries({"KEEP"});
-  shared::SetFoundCount(1);
-  shared::SetTaggedCount(1);
+  session::SetFoundCount(1);
+  session::SetTaggedCount(1);
   screen::MemoryBackend& mem = UseMemoryScreen({"x y Esc"});
   const screen::ScreenImage before = screen::VisiblePage();
   selection::FilesCommand();
 
-  EXPECT_EQ(shared::DataFilesName(), longName);
-  EXPECT_EQ(shared::AnsiPath(), longPath);
-  EXPECT_EQ(shared::SearchMask(), "*.ANS");
-  EXPECT_EQ(shared::FoundCount(), 1);
-  EXPECT_EQ(shared::TaggedCount(), 1);
+  EXPECT_EQ(session::DataFilesName(), longName);
+  EXPECT_EQ(session::AnsiPath(), longPath);
+  EXPECT_EQ(session::SearchMask(), "*.ANS");
+  EXPECT_EQ(session::FoundCount(), 1);
+  EXPECT_EQ(session::TaggedCount(), 1);
   EXPECT_EQ(Names(1, 1), std::vector<std::string>{"KEEP"});
   EXPECT_EQ(TaggedInTable(), 0);
   ASSERT_EQ(mem.ShownPages().size(), 1u);  // no searching window waited
@@ -121,14 +123,14 @@ TEST_F(Files, EscInTheFirstFieldChangesNothingAndSearchesNothing) {
 
 TEST_F(Files, EscInTheSecondFieldKeepsThePathAndSearches) {
   for (const char* f : {"ansi/ONE.ANS", "ansi/TWO.ANS"}) WriteText(f, "x");
-  shared::SetAnsiPath("ansi");
+  session::SetAnsiPath("ansi");
   UseMemoryScreen({"N A M E Enter z z Esc"});
   selection::FilesCommand();
-  EXPECT_EQ(shared::DataFilesName(), "NAME");
-  EXPECT_EQ(shared::AnsiPath(), "ansi");
-  EXPECT_EQ(shared::SearchMask(), "ansi\\*.ANS");
+  EXPECT_EQ(session::DataFilesName(), "NAME");
+  EXPECT_EQ(session::AnsiPath(), "ansi");
+  EXPECT_EQ(session::SearchMask(), "ansi\\*.ANS");
   EXPECT_EQ(Names(1, 2), (std::vector<std::string>{"ONE", "TWO"}));
-  EXPECT_EQ(shared::TaggedCount(), 2);
+  EXPECT_EQ(session::TaggedCount(), 2);
 }
 
 // A search that does not run to its end: the message behind "Searching...", the table as
@@ -149,7 +151,7 @@ TEST_F(Files, SearchesThatFindNothingUsableLeaveTheTableAsItWas) {
       {"a file as directory", [] { WriteText("plain", "x"); }, "plain", "Dos Error !!!"},
       {"more than the table holds",
        [] {
-         for (int i = 0; i <= shared::kMaxEntries; ++i)
+         for (int i = 0; i <= session::kMaxEntries; ++i)
            WriteText("ansi/F" + std::to_string(i) + ".ANS", "x");
        },
        "ansi", "Too Many Files !!!"},
@@ -160,10 +162,10 @@ TEST_F(Files, SearchesThatFindNothingUsableLeaveTheTableAsItWas) {
     ::mkdir("ansi", 0755);
     c.lay();
     // The outcome of an earlier search, one entry untagged on the tag screen since.
-    shared::ResetSharedState();
+    session::ResetSharedState();
     SetEntries({"OLD1", "OLD2"});
-    shared::Entry(1).tagged = 1;
-    shared::SetFoundCount(2);
+    session::Entry(1).tagged = 1;
+    session::SetFoundCount(2);
     screen::MemoryBackend& mem = UseMemoryScreen({"x"});
     const screen::ScreenImage before = screen::VisiblePage();
     Search(c.path);
@@ -175,8 +177,8 @@ TEST_F(Files, SearchesThatFindNothingUsableLeaveTheTableAsItWas) {
     EXPECT_EQ(RegionAttrs(shown, 34, 11, end, 11), Repeat("0F", c.message.size()));  // high
     EXPECT_NE(RegionText(shown, 20, 9, 60, 9).find("[ SEARCHING ]"), std::string::npos);
     EXPECT_EQ(Names(1, 3), (std::vector<std::string>{"OLD1", "OLD2", ""}));
-    EXPECT_EQ(shared::FoundCount(), 2);
-    EXPECT_EQ(shared::Entry(1).tagged, 1);
+    EXPECT_EQ(session::FoundCount(), 2);
+    EXPECT_EQ(session::Entry(1).tagged, 1);
     EXPECT_EQ(TaggedInTable(), 1);
     EXPECT_EQ(screen::VisiblePage(), before);
     EXPECT_EQ(windowkit::SaveDepth(), 0);
@@ -204,7 +206,7 @@ TEST_F(Files, FailurePartWayKeepsTheNamesStoredSoFarUntaggedInSearchOrder) {
   const screen::ScreenImage& shown = mem.ShownPages()[0].page;
   EXPECT_EQ(RegionText(shown, 22, 11, 46, 11), "Searching...Dos Error !!!");
   EXPECT_EQ(RegionAttrs(shown, 34, 11, 46, 11), Repeat("07", 13));  // normal intensity
-  EXPECT_EQ(shared::FoundCount(), 2);
+  EXPECT_EQ(session::FoundCount(), 2);
   EXPECT_EQ(Names(1, 3), (std::vector<std::string>{delivered[0], delivered[1], ""}));
   EXPECT_EQ(TaggedInTable(), 0);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
@@ -212,13 +214,13 @@ TEST_F(Files, FailurePartWayKeepsTheNamesStoredSoFarUntaggedInSearchOrder) {
 
 TEST_F(Files, NewSearchReplacesNamesUpToItsCountOnly) {
   SetEntries({"P1", "P2", "P3", "P4", "P5"});
-  shared::SetFoundCount(5);
+  session::SetFoundCount(5);
   for (const char* f : {"ansi/b.ans", "ansi/A.ANS"}) WriteText(f, "x");
   screen::MemoryBackend& mem = UseMemoryScreen();
   Search("ansi");
   EXPECT_EQ(Names(1, 6), (std::vector<std::string>{"A", "B", "P3", "P4", "P5", ""}));
-  EXPECT_EQ(shared::FoundCount(), 2);
-  EXPECT_EQ(TaggedInTable(), shared::kMaxEntries);
+  EXPECT_EQ(session::FoundCount(), 2);
+  EXPECT_EQ(TaggedInTable(), session::kMaxEntries);
   EXPECT_TRUE(mem.ShownPages().empty());  // nothing waited for a key
   EXPECT_EQ(mem.WaitsPastScript(), 0);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
@@ -231,24 +233,24 @@ TEST_F(Files, DosNamesOfEveryKindOnceEach) {
   ::mkdir("ansi/Sub.ans", 0755);
   UseMemoryScreen();
   Search("ansi");
-  EXPECT_EQ(shared::FoundCount(), 3);
+  EXPECT_EQ(session::FoundCount(), 3);
   EXPECT_EQ(Names(1, 4), (std::vector<std::string>{"MAIN", "MENU", "SUB", ""}));
 }
 
 TEST_F(Files, AFullTableIsNotTooMany) {
-  for (int i = 1; i <= shared::kMaxEntries; ++i) {
+  for (int i = 1; i <= session::kMaxEntries; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "ansi/%04d.ANS", shared::kMaxEntries + 1 - i);
+    std::snprintf(name, sizeof name, "ansi/%04d.ANS", session::kMaxEntries + 1 - i);
     WriteText(name, "x");
   }
   WriteText("ansi/0001.ans", "x");  // a second spelling is no further entry
   UseMemoryScreen();
   Search("ansi");
-  ASSERT_EQ(shared::FoundCount(), shared::kMaxEntries);
-  EXPECT_EQ(shared::NameOf(shared::Entry(1)), "0001");
-  EXPECT_EQ(shared::NameOf(shared::Entry(shared::kMaxEntries)), "3000");
-  for (int i = 1; i < shared::kMaxEntries; ++i)
-    ASSERT_LT(shared::NameOf(shared::Entry(i)), shared::NameOf(shared::Entry(i + 1))) << i;
+  ASSERT_EQ(session::FoundCount(), session::kMaxEntries);
+  EXPECT_EQ(session::NameOf(session::Entry(1)), "0001");
+  EXPECT_EQ(session::NameOf(session::Entry(session::kMaxEntries)), "3000");
+  for (int i = 1; i < session::kMaxEntries; ++i)
+    ASSERT_LT(session::NameOf(session::Entry(i)), session::NameOf(session::Entry(i + 1))) << i;
 }
 
 struct SortCase {
@@ -270,18 +272,18 @@ TEST(SortFileTable, AscendingByUnsignedBytesTagsStay) {
       {descending, ascending},
   };
   for (const SortCase& c : cases) {
-    shared::ResetSharedState();
+    session::ResetSharedState();
     SetEntries(c.names);
     const int n = static_cast<int>(c.names.size());
-    for (int i = 1; i <= n; ++i) shared::Entry(i).tagged = static_cast<std::uint8_t>(i % 3);
+    for (int i = 1; i <= n; ++i) session::Entry(i).tagged = static_cast<std::uint8_t>(i % 3);
     selection::SortFileTable(1, static_cast<std::uint16_t>(n));
     EXPECT_EQ(Names(1, n), c.sorted) << c.names[0] << " ...";
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(shared::Entry(i).tagged, i % 3) << i;
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(session::Entry(i).tagged, i % 3) << i;
   }
 }
 
 TEST(SortFileTable, OnlyTheRangeGiven) {
-  shared::ResetSharedState();
+  session::ResetSharedState();
   SetEntries({"D", "C", "B", "A", "0"});
   selection::SortFileTable(2, 4);
   EXPECT_EQ(Names(1, 5), (std::vector<std::string>{"D", "A", "B", "C", "0"}));

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "screen.h"
-#include "screens.h"
-#include "selection.h"
-#include "shared.h"
-#include "support.h"
-#include "windowkit.h"
+#include "driver/screens.h"
+#include "screen/screen.h"
+#include "selection/selection.h"
+#include "session/session.h"
+#include "support/support.h"
+#include "windowkit/windowkit.h"
+
+using namespace vk;
 
 using namespace testing_support;
 
@@ -72,22 +74,22 @@ class Tag : public ::testing::Test {
  protected:
   void SetUp() override {
     windowkit::ResetWindowKit();
-    shared::ResetSharedState();
+    session::ResetSharedState();
   }
   static void Fill(int n) {
-    shared::ResetSharedState();
+    session::ResetSharedState();
     for (int e = 1; e <= n; ++e) {
-      shared::SetName(shared::Entry(e), EntryName(e));
-      shared::Entry(e).tagged = 1;
+      session::SetName(session::Entry(e), EntryName(e));
+      session::Entry(e).tagged = 1;
     }
-    shared::SetFoundCount(n);
-    shared::SetTaggedCount(n);
+    session::SetFoundCount(n);
+    session::SetTaggedCount(n);
   }
 };
 
 TEST_F(Tag, LayoutOfSixteenEntries) {
   Fill(16);
-  shared::Entry(2).tagged = 0;
+  session::Entry(2).tagged = 0;
   screen::MemoryBackend& mem = UseMemoryScreen({"Esc"});
   const screen::ScreenImage before = screen::VisiblePage();
   selection::TagScreen(16);
@@ -111,7 +113,7 @@ TEST_F(Tag, LayoutOfSixteenEntries) {
 
   EXPECT_EQ(screen::VisiblePage(), before);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
-  for (int e = 1; e <= 16; ++e) EXPECT_EQ(shared::Entry(e).tagged, e == 2 ? 0 : 1) << e;
+  for (int e = 1; e <= 16; ++e) EXPECT_EQ(session::Entry(e).tagged, e == 2 ? 0 : 1) << e;
 }
 
 struct MoveCase {
@@ -208,7 +210,7 @@ TEST_F(Tag, SpaceAndEnterFlipTheTagAndMoveDown) {
     Fill(c.n);
     screen::MemoryBackend& mem = UseMemoryScreen(OneByOne(c.keys));
     selection::TagScreen(c.n);
-    for (int e = 1; e <= c.n; ++e) ASSERT_EQ(shared::Entry(e).tagged, e == c.flipped ? 0 : 1) << e;
+    for (int e = 1; e <= c.n; ++e) ASSERT_EQ(session::Entry(e).tagged, e == c.flipped ? 0 : 1) << e;
     const screen::ScreenImage& last = mem.ShownPages().back().page;
     EXPECT_EQ(Highlighted(last), c.highlighted);
     EXPECT_EQ(Trimmed(Place(last, 1)), c.pageStart);
@@ -221,14 +223,14 @@ TEST_F(Tag, SpaceAndEnterFlipTheTagAndMoveDown) {
 
 TEST_F(Tag, AnUntaggedEntryBecomesTaggedWithOne) {
   Fill(1);
-  shared::Entry(1).tagged = 0;
+  session::Entry(1).tagged = 0;
   UseMemoryScreen(OneByOne("Space"));
   selection::TagScreen(1);
-  EXPECT_EQ(shared::Entry(1).tagged, 1);
-  shared::Entry(1).tagged = 9;
+  EXPECT_EQ(session::Entry(1).tagged, 1);
+  session::Entry(1).tagged = 9;
   UseMemoryScreen(OneByOne("Space Space"));
   selection::TagScreen(1);
-  EXPECT_EQ(shared::Entry(1).tagged, 1);
+  EXPECT_EQ(session::Entry(1).tagged, 1);
 }
 
 TEST_F(Tag, CommandWithoutFilesShowsTheNotice) {
@@ -248,9 +250,9 @@ TEST_F(Tag, CommandCountsTheTaggedEntriesOverTheMainFrame) {
   screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Down Space Down Space"));
   const screen::ScreenImage before = screen::VisiblePage();
   selection::TagFilesCommand(driver::DrawMainFrame);
-  EXPECT_EQ(shared::TaggedCount(), 3);
-  EXPECT_EQ(shared::Entry(2).tagged, 0);
-  EXPECT_EQ(shared::Entry(4).tagged, 0);
+  EXPECT_EQ(session::TaggedCount(), 3);
+  EXPECT_EQ(session::Entry(2).tagged, 0);
+  EXPECT_EQ(session::Entry(4).tagged, 0);
   EXPECT_EQ(mem.ShownPages().size(), 5u);  // no wait after the tag screen
   const screen::ScreenImage& first = mem.ShownPages()[0].page;
   EXPECT_EQ(RegionText(first, 80, 3, 80, 4), "\xB5\n\xB3");  // the main frame behind
@@ -265,7 +267,7 @@ TEST_F(Tag, UntaggingEverythingShowsNoFilesSelected) {
   mem.AddBatch({{'x', 0}});  // for the notice
   const screen::ScreenImage before = screen::VisiblePage();
   selection::TagFilesCommand(driver::DrawMainFrame);
-  EXPECT_EQ(shared::TaggedCount(), 0);
+  EXPECT_EQ(session::TaggedCount(), 0);
   ASSERT_EQ(mem.ShownPages().size(), 4u);
   const screen::ScreenImage& notice = mem.ShownPages()[3].page;
   std::string cleared;

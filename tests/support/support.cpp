@@ -1,4 +1,4 @@
-#include "support.h"
+#include "support/support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +10,13 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "dosfs.h"
-#include "driver.h"
-#include "keys.h"
+#include "dosfs/dosfs.h"
+#include "driver/driver.h"
+#include "screen/keys.h"
 
-namespace testing_support {
+using namespace vk;
+
+namespace vk::testing_support {
 
 std::string RegionText(int x1, int y1, int x2, int y2) {
   return RegionText(screen::VisiblePage(), x1, y1, x2, y2);
@@ -166,4 +168,4 @@ Bytes FromHex(std::string_view hex) {
   return out;
 }
 
-}  // namespace testing_support
+}  // namespace vk::testing_support

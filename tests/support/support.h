@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "memory_backend.h"
-#include "program_end.h"
-#include "screen.h"
+#include "base/program_end.h"
+#include "screen/memory_backend.h"
+#include "screen/screen.h"
 
-namespace testing_support {
+namespace vk::testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -65,4 +65,4 @@ Bytes ListFile(const std::vector<std::string>& names);
 std::string Hex(const Bytes& bytes);
 Bytes FromHex(std::string_view hex);
 
-}  // namespace testing_support
+}  // namespace vk::testing_support

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "support.h"
+#include "support/support.h"
+#include "tools/process.h"
+
+using namespace vk;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "tools/process.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace tools_test {
+using namespace vk;
+
+namespace vk::tools_test {
 namespace {
 
 std::string Drain(int fd) {
@@ -52,4 +54,4 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-}  // namespace tools_test
+}  // namespace vk::tools_test

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace tools_test {
+namespace vk::tools_test {
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when it did not end normally
@@ -14,4 +14,4 @@ struct ProcessResult {
 // Runs program with these arguments in the current directory, standard input empty.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args);
 
-}  // namespace tools_test
+}  // namespace vk::tools_test

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "ansi.h"
-#include "screen.h"
-#include "support.h"
-#include "title_image.h"
+#include "ansi/ansi.h"
+#include "driver/title_image.h"
+#include "screen/screen.h"
+#include "support/support.h"
+
+using namespace vk;
 
 namespace {
 

@@ -1,11 +1,13 @@
-#include "kit_test_support.h"
+#include "windowkit/kit_test_support.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "keys.h"
+#include "screen/keys.h"
 
-namespace kit_test {
+using namespace vk;
+
+namespace vk::kit_test {
 namespace {
 
 constexpr std::pair<std::string_view, char> kGlyphs[] = {
@@ -106,4 +108,4 @@ RecordingBackend& UseRecordingScreen(const std::vector<std::string>& batches) {
   return ref;
 }
 
-}  // namespace kit_test
+}  // namespace vk::kit_test

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "memory_backend.h"
-#include "screen.h"
-#include "windowkit.h"
+#include "screen/memory_backend.h"
+#include "screen/screen.h"
+#include "windowkit/windowkit.h"
 
-namespace kit_test {
+namespace vk::kit_test {
 
 // The picture with the frame and shadow glyphs (UTF-8 in the source) as CP437 bytes.
 std::string Glyphs(std::string_view picture);
@@ -52,4 +52,4 @@ RecordingBackend& UseRecordingScreen(const std::vector<std::string>& batches = {
 // frame, 0x3C title, 0x4D shadow, 0x5E selection, 0x19 hot key.
 constexpr windowkit::ColourScheme kDistinct{10, 1, 27, 10, 12, 3, 13, 4, 14, 5, 9, 2};
 
-}  // namespace kit_test
+}  // namespace vk::kit_test

@@ -3,10 +3,12 @@
 
 #include <stdexcept>
 
-#include "kit_test_support.h"
-#include "screen.h"
-#include "support.h"
-#include "windowkit.h"
+#include "screen/screen.h"
+#include "support/support.h"
+#include "windowkit/kit_test_support.h"
+#include "windowkit/windowkit.h"
+
+using namespace vk;
 
 namespace {
 

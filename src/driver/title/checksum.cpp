@@ -1,7 +1,7 @@
-#include "crc32.h"
-#include "title_image.h"
+#include "base/crc32.h"
+#include "driver/title_image.h"
 
-namespace driver {
+namespace vk::driver {
 
 std::uint32_t TitleChecksum(std::span<const std::uint8_t> bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -9,4 +9,4 @@ std::uint32_t TitleChecksum(std::span<const std::uint8_t> bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-}  // namespace driver
+}  // namespace vk::driver

@@ -1,9 +1,9 @@
-#include "title_image.h"
+#include "driver/title_image.h"
 
-namespace driver {
+namespace vk::driver {
 
 bool TitleScreenIntact() {
   return TitleChecksum(kTitleScreen) == kTitleChecksum;
 }
 
-}  // namespace driver
+}  // namespace vk::driver

@@ -1,11 +1,11 @@
-#include "shared.h"
+#include "session/session.h"
 
 #include <cstring>
 
-#include "program_end.h"
-#include "screen.h"
+#include "base/program_end.h"
+#include "screen/screen.h"
 
-namespace shared {
+namespace vk::session {
 namespace {
 
 FileEntry fileTable[kMaxEntries];
@@ -139,4 +139,4 @@ void FatalStop(std::string_view message) {
   throw ProgramEnd{0, {std::string(message)}, EndStream::Err};
 }
 
-}  // namespace shared
+}  // namespace vk::session

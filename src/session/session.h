@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shared {
+namespace vk::session {
 
 constexpr int kMaxEntries = 3000;
 constexpr int kMaxNameLength = 8;
@@ -65,4 +65,4 @@ bool CommandLineMode();
 // program (exit code 0). Never returns.
 [[noreturn]] void FatalStop(std::string_view message);
 
-}  // namespace shared
+}  // namespace vk::session
