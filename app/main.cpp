@@ -11,15 +11,15 @@
 #include "driver/driver.h"
 #include "screen/headless_backend.h"
 #include "screen/screen.h"
-#include "screen/terminal_backend.h"
+#include "terminal/terminal_backend.h"
 
 using namespace vk;
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
-  std::unique_ptr<screen::Backend> terminal;
-  if (isatty(0) && isatty(1)) terminal = screen::MakeTerminalBackend();
-  screen::UseBackend(terminal ? std::move(terminal) : screen::MakeHeadlessBackend(0, 2, true));
+  std::unique_ptr<screen::Backend> shown;
+  if (isatty(0) && isatty(1)) shown = terminal::MakeTerminalBackend();
+  screen::UseBackend(shown ? std::move(shown) : screen::MakeHeadlessBackend(0, 2, true));
   ProgramEnd end;
   try {
     driver::RunProgram(parameters);

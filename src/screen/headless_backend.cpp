@@ -3,50 +3,32 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <string>
 
 #include "base/program_end.h"
+#include "screen/end_signals.h"
 
 namespace vk::screen {
 namespace {
 
-// A signal that ends a run only records itself; the next wait, or the next batch of output
-// (every few hundred writes), ends the program with 128 + signal, unwinding so that no
-// temporary file stays behind. A second signal before that means the program is stuck:
-// it leaves at once (the files it replaces are only ever renamed into place whole).
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-volatile std::sig_atomic_t endSignal = 0;
-
-void OnEndSignal(int sig) {
-  if (endSignal != 0) ::_exit(128 + endSignal);
-  endSignal = sig;
-}
-
+// A recorded end signal is answered at the next wait, or the next batch of output (every
+// few hundred writes), with 128 + signal.
 void CheckSignal() {
-  if (int sig = endSignal; sig != 0) {
-    endSignal = 0;
-    throw ProgramEnd{
-        128 + sig, {"Vurnakel stopped by signal " + std::to_string(sig) + "."}, EndStream::Err};
-  }
+  if (int sig = TakeEndSignal(); sig != 0)
+    throw ProgramEnd{128 + sig, {EndSignalLine(sig)}, EndStream::Err};
 }
 
 class HeadlessBackend : public Backend {
  public:
   HeadlessBackend(int inputFd, int errorFd, bool handleSignals)
       : in_(inputFd), err_(errorFd), handleSignals_(handleSignals) {
-    if (!handleSignals_) return;
-    endSignal = 0;
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnEndSignal;  // no SA_RESTART: a blocked read must notice
-    for (int i = 0; i < kSignals; ++i) sigaction(kEndSignals[i], &action, &previous_[i]);
+    if (handleSignals_) InstallEndSignals(false);  // a blocked read ends with EINTR
   }
 
   void Shutdown() override {
     if (!handleSignals_) return;
     handleSignals_ = false;
-    for (int i = 0; i < kSignals; ++i) sigaction(kEndSignals[i], &previous_[i], nullptr);
+    RemoveEndSignals();
   }
 
   void Present(const ScreenImage&, int, int, bool) override { CheckSignal(); }
@@ -96,11 +78,9 @@ class HeadlessBackend : public Backend {
     }
   }
 
-  static constexpr int kSignals = sizeof kEndSignals / sizeof kEndSignals[0];
   int in_;
   int err_;
   bool handleSignals_;
-  struct sigaction previous_[kSignals] = {};
   bool ended_ = false;
 };
 

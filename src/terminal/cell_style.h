@@ -3,7 +3,7 @@
 // back-end hands the result to curses.
 #include <cstdint>
 
-namespace vk::screen {
+namespace vk::terminal {
 
 enum class ColourDepth {
   Mono,     // no colours: reverse, bold, underline and blink stand in
@@ -32,4 +32,4 @@ short PairNumber(int foreground, int background, ColourDepth depth);
 
 CellStyle StyleOf(std::uint8_t attr, ColourDepth depth);
 
-}  // namespace vk::screen
+}  // namespace vk::terminal

@@ -6,10 +6,10 @@
 
 #include "screen/screen.h"
 
-namespace vk::screen {
+namespace vk::terminal {
 
 // Takes over standard input and output, which must be a terminal; nullptr when it cannot
 // be set up for full-screen use (unknown or too simple a terminal type).
-std::unique_ptr<Backend> MakeTerminalBackend();
+std::unique_ptr<screen::Backend> MakeTerminalBackend();
 
-}  // namespace vk::screen
+}  // namespace vk::terminal

@@ -1,19 +1,18 @@
 // What the terminal sends, as keystrokes: sequences, curses key codes and the lone Esc.
-#include "screen/key_decoder.h"
+#include "terminal/key_decoder.h"
 
+#include <curses.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "screen/curses_include.h"
 #include "screen/keys.h"
 
-using namespace vk;
-
+// Inside the project namespace: there `screen` is ours, not the tag <curses.h> declares.
+namespace vk::terminal {
 namespace {
 
-using screen::KeyDecoder;
 using screen::Keystroke;
 
 // One step of input: characters, a curses key code, or time passing.
@@ -170,3 +169,4 @@ TEST(KeyDecoder, EscTimings) {
 }
 
 }  // namespace
+}  // namespace vk::terminal

@@ -9,7 +9,7 @@
 
 #include "base/program_end.h"
 #include "screen/screen.h"
-#include "screen/terminal_backend.h"
+#include "terminal/terminal_backend.h"
 
 using namespace vk;
 
@@ -50,7 +50,7 @@ void DrawPage() {
 }  // namespace
 
 int main() {
-  auto backend = screen::MakeTerminalBackend();
+  auto backend = terminal::MakeTerminalBackend();
   if (!backend) {
     std::fprintf(stderr, "terminal_probe: no usable terminal\n");
     return 2;

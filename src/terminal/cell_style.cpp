@@ -1,6 +1,6 @@
-#include "screen/cell_style.h"
+#include "terminal/cell_style.h"
 
-namespace vk::screen {
+namespace vk::terminal {
 namespace {
 
 // DOS numbers colours blue-first, curses red-first.
@@ -61,4 +61,4 @@ CellStyle StyleOf(std::uint8_t attr, ColourDepth depth) {
   return style;
 }
 
-}  // namespace vk::screen
+}  // namespace vk::terminal

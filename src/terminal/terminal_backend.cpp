@@ -1,6 +1,5 @@
-#include "screen/terminal_backend.h"
+#include "terminal/terminal_backend.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -14,51 +13,38 @@
 #include <cstring>
 #include <string>
 
-#include "base/program_end.h"
-#include "screen/cell_style.h"
-#include "screen/cp437.h"
-#include "screen/curses_include.h"
-#include "screen/key_decoder.h"
+#include <curses.h>
 
-namespace vk::screen {
+#include "base/program_end.h"
+#include "screen/cp437.h"
+#include "screen/end_signals.h"
+#include "terminal/cell_style.h"
+#include "terminal/key_decoder.h"
+
+namespace vk::terminal {
 namespace {
 
-// Signals. A signal that ends the program only records itself and wakes the back-end:
-// its next wait, delay or Changed() restores the terminal and throws ProgramEnd with
-// 128 + signal, so the program unwinds normally (uncommitted temporary files are removed
-// on the way). A second such signal before the first was answered means the program is
-// busy without drawing: the handler then restores the terminal itself with
-// async-signal-safe calls and _exit()s; the file layer renames a file into place only
-// once it is complete, so nothing half-written is left under a real name.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
+using screen::Backend;
+using screen::kColumns;
+using screen::Keystroke;
+using screen::kImageBytes;
+using screen::kRows;
+using screen::ScreenImage;
 
-volatile std::sig_atomic_t endSignal = 0;
-volatile std::sig_atomic_t resized = 0;
+// A recorded end signal is answered at the next wait, delay or Changed(): the terminal is
+// given back and ProgramEnd thrown with 128 + signal, so the program unwinds normally
+// (uncommitted temporary files are removed on the way). When a second signal comes first,
+// the handler gives the terminal back itself (RestoreFromHandler) before it ends the program.
+
 // True while curses has the terminal; tells the handler whether there is anything to undo.
 volatile std::sig_atomic_t terminalTaken = 0;
-int wakeRead = -1;  // a byte arrives here for each signal, to end a poll() at once
-int wakeWrite = -1;
 
 // What the handler needs to give the terminal back, prepared before any signal can come.
 termios shellModes;
 char resetBytes[512];
 std::size_t resetLength = 0;
 
-// The wake bytes only end a poll(); the flags say what happened.
-void DrainWake() {
-  char sink[64];
-  while (::read(wakeRead, sink, sizeof sink) > 0) {
-  }
-}
-
-void WakeUp() {
-  if (wakeWrite < 0) return;
-  char b = 0;
-  ssize_t n = ::write(wakeWrite, &b, 1);  // a full pipe already wakes
-  (void)n;
-}
-
+// Async-signal-safe: write() and tcsetattr() only.
 void RestoreFromHandler() {
   if (!terminalTaken) return;
   terminalTaken = 0;
@@ -70,24 +56,6 @@ void RestoreFromHandler() {
     done += static_cast<std::size_t>(n);
   }
   ::tcsetattr(STDOUT_FILENO, TCSADRAIN, &shellModes);
-}
-
-void OnEndSignal(int sig) {
-  int savedErrno = errno;
-  if (endSignal != 0) {
-    RestoreFromHandler();
-    ::_exit(128 + endSignal);
-  }
-  endSignal = sig;
-  WakeUp();
-  errno = savedErrno;
-}
-
-void OnResize(int) {
-  int savedErrno = errno;
-  resized = 1;
-  WakeUp();
-  errno = savedErrno;
 }
 
 bool LocaleIsUtf8() {
@@ -145,8 +113,6 @@ class TerminalBackend final : public Backend {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void InstallHandlers();
-  void RestoreHandlers();
   void ChooseColours();
   // Answers a recorded signal (throws ProgramEnd) and a resize (redraws).
   void Service();
@@ -182,9 +148,6 @@ class TerminalBackend final : public Backend {
   bool noticeShown_ = false;
   int cursorState_ = -1;  // what curs_set was last given
   Clock::time_point lastDraw_;
-
-  struct sigaction previous_[kEndSignalCount] = {};
-  struct sigaction previousWinch_ = {};
 };
 
 bool TerminalBackend::Start() {
@@ -194,12 +157,11 @@ bool TerminalBackend::Start() {
   unicode_ = LocaleIsUtf8();  // else only ASCII stand-ins are sent
 
   if (::tcgetattr(STDOUT_FILENO, &shellModes) != 0) return false;
-  int fds[2];
-  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-  wakeRead = fds[0];
-  wakeWrite = fds[1];
   // Before newterm(), so that curses leaves these signals to us.
-  InstallHandlers();
+  if (!screen::InstallEndSignals(true)) {
+    screen::RemoveEndSignals();
+    return false;
+  }
 
   terminal_ = newterm(nullptr, stdout, stdin);
   const char* address = terminal_ ? tigetstr("cup") : nullptr;
@@ -209,7 +171,7 @@ bool TerminalBackend::Start() {
       delscreen(terminal_);
       terminal_ = nullptr;
     }
-    RestoreHandlers();
+    screen::RemoveEndSignals();
     std::setlocale(LC_CTYPE, "C");  // the headless run that follows sees what it always sees
     return false;
   }
@@ -227,28 +189,10 @@ bool TerminalBackend::Start() {
   wclear(stdscr);
   live_ = true;
   terminalTaken = 1;
+  screen::SetLastWords(RestoreFromHandler);
   lastTick_ = Clock::now();
   lastDraw_ = lastTick_ - kFrameInterval;
   return true;
-}
-
-void TerminalBackend::InstallHandlers() {
-  endSignal = 0;
-  resized = 0;
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnEndSignal;  // no SA_RESTART: a wait must notice at once
-  for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &action, &previous_[i]);
-  action.sa_handler = OnResize;
-  sigaction(SIGWINCH, &action, &previousWinch_);
-}
-
-void TerminalBackend::RestoreHandlers() {
-  for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &previous_[i], nullptr);
-  sigaction(SIGWINCH, &previousWinch_, nullptr);
-  ::close(wakeRead);
-  ::close(wakeWrite);
-  wakeRead = wakeWrite = -1;
 }
 
 void TerminalBackend::ChooseColours() {
@@ -277,7 +221,7 @@ void TerminalBackend::Shutdown() {
   endwin();
   delscreen(terminal_);
   terminal_ = nullptr;
-  RestoreHandlers();
+  screen::RemoveEndSignals();
 }
 
 void TerminalBackend::EndBySignal(int sig) {
@@ -286,9 +230,8 @@ void TerminalBackend::EndBySignal(int sig) {
 }
 
 void TerminalBackend::Service() {
-  if (int sig = endSignal; sig != 0) EndBySignal(sig);
-  if (!resized) return;
-  resized = 0;
+  if (int sig = screen::TakeEndSignal(); sig != 0) EndBySignal(sig);
+  if (!screen::TakeResize()) return;
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
@@ -318,8 +261,9 @@ void TerminalBackend::PutCell(int y, int x, std::uint8_t ch, std::uint8_t attr) 
   if (style.blink) look |= A_BLINK;
   if (style.reverse) look |= A_REVERSE;
   if (style.underline) look |= A_UNDERLINE;
-  wchar_t text[2] = {
-      unicode_ ? static_cast<wchar_t>(kCp437Glyphs[ch]) : static_cast<wchar_t>(kCp437Ascii[ch]), 0};
+  wchar_t text[2] = {unicode_ ? static_cast<wchar_t>(screen::kCp437Glyphs[ch])
+                              : static_cast<wchar_t>(screen::kCp437Ascii[ch]),
+                     0};
   cchar_t cell;
   setcchar(&cell, text, look, style.pair, nullptr);
   mvwadd_wch(stdscr, y, x, &cell);
@@ -384,10 +328,10 @@ void TerminalBackend::ReadInput() {
 }
 
 void TerminalBackend::WaitForInput(int timeoutMs) {
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {screen::WakeFd(), POLLIN, 0}};
   int n = ::poll(fds, 2, timeoutMs);
   if (n < 0) return;  // a signal: the caller's Service() answers it
-  if (fds[1].revents & POLLIN) DrainWake();
+  if (fds[1].revents & POLLIN) screen::DrainWake();
   // The terminal has gone away (hung up): as if SIGHUP had come.
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) EndBySignal(SIGHUP);
 }
@@ -434,8 +378,8 @@ void TerminalBackend::Delay(unsigned ms) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
     // Keys typed meanwhile stay queued: only signals end this wait early.
-    pollfd wake = {wakeRead, POLLIN, 0};
-    if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) DrainWake();
+    pollfd wake = {screen::WakeFd(), POLLIN, 0};
+    if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) screen::DrainWake();
   }
 }
 
@@ -462,4 +406,4 @@ std::unique_ptr<Backend> MakeTerminalBackend() {
   return backend;
 }
 
-}  // namespace vk::screen
+}  // namespace vk::terminal

@@ -1,13 +1,17 @@
-#include "screen/key_decoder.h"
+#include "terminal/key_decoder.h"
+
+#include <curses.h>
 
 #include <vector>
 
 #include "screen/cp437.h"
-#include "screen/curses_include.h"
 #include "screen/keys.h"
 
-namespace vk::screen {
+namespace vk::terminal {
 namespace {
+
+using screen::Keystroke;
+namespace scan = screen::scan;
 
 constexpr Keystroke kEsc{27, 1};
 constexpr Keystroke kEnter{13, 28};
@@ -120,7 +124,7 @@ void KeyDecoder::AddPlain(char32_t ch) {
     return;
   }
   // A typed non-ASCII character counts as the code page byte with that glyph.
-  if (std::uint8_t b = Cp437FromGlyph(ch); b != 0) Emit({b, 0});
+  if (std::uint8_t b = screen::Cp437FromGlyph(ch); b != 0) Emit({b, 0});
 }
 
 void KeyDecoder::AddToSequence(char32_t ch) {
@@ -253,4 +257,4 @@ bool KeyDecoder::Next(Keystroke& key) {
   return true;
 }
 
-}  // namespace vk::screen
+}  // namespace vk::terminal

@@ -11,7 +11,7 @@
 
 #include "screen/screen.h"
 
-namespace vk::screen {
+namespace vk::terminal {
 
 class KeyDecoder {
  public:
@@ -26,21 +26,21 @@ class KeyDecoder {
   void Elapsed(unsigned ms);
 
   // The next decoded keystroke, if any.
-  bool Next(Keystroke& key);
+  bool Next(screen::Keystroke& key);
   // A sequence has begun and is not yet complete.
   bool Pending() const { return !sequence_.empty(); }
   // How long to wait for the rest of a pending sequence before it is decided.
   unsigned MsUntilTimeout() const { return kEscapeTimeoutMs - waitedMs_; }
 
  private:
-  void Emit(Keystroke key) { keys_.push_back(key); }
+  void Emit(screen::Keystroke key) { keys_.push_back(key); }
   void AddPlain(char32_t ch);
   void AddToSequence(char32_t ch);
   void FinishCsi();
 
-  std::deque<Keystroke> keys_;
+  std::deque<screen::Keystroke> keys_;
   std::string sequence_;   // the escape sequence so far, Esc included
   unsigned waitedMs_ = 0;  // below kEscapeTimeoutMs while a sequence is pending
 };
 
-}  // namespace vk::screen
+}  // namespace vk::terminal

@@ -1,0 +1,41 @@
+#pragma once
+// The signals that end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and, for a terminal,
+// SIGWINCH: caught for the back-ends that wait on standard input, answered by them.
+//
+// Contract of the handlers: they only record. Each sets a flag of type
+// volatile sig_atomic_t and writes one byte to a non-blocking pipe, so that a poll() on
+// WakeFd() ends at once; an interrupted read() ends with EINTR (no SA_RESTART). The
+// program answers at its next wait or batch of output (TakeEndSignal), by unwinding to
+// main, so that no temporary file stays behind. What a handler calls is
+// async-signal-safe: write(), _exit() and the last words given to SetLastWords, which
+// must keep to such calls themselves (write(), tcsetattr()).
+//
+// A second end signal before the first is answered means the program is stuck: the
+// handler then says the last words and _exit()s with 128 + the first signal. Nothing is
+// lost by that: files are only ever renamed into place whole.
+#include <string>
+
+namespace vk::screen {
+
+// Installs the handlers (SIGWINCH too with watchResize) and makes the wake pipe; false
+// when the pipe cannot be made (the handlers are in place all the same).
+bool InstallEndSignals(bool watchResize);
+// Puts back what was there before and closes the pipe; safe to call twice.
+void RemoveEndSignals();
+
+// The end signal recorded and not yet answered, 0 if none; taking it answers it.
+int TakeEndSignal();
+// The line an end by this signal leaves for the person who sent it.
+std::string EndSignalLine(int sig);
+// Whether the terminal has changed size since the last call.
+bool TakeResize();
+
+// Becomes readable when a signal has come; -1 before InstallEndSignals.
+int WakeFd();
+// Empties the wake pipe (the flags say what happened).
+void DrainWake();
+
+// What the handler does just before it ends the program at once (nullptr: nothing).
+void SetLastWords(void (*lastWords)());
+
+}  // namespace vk::screen
