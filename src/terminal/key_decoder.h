@@ -17,6 +17,10 @@ class KeyDecoder {
  public:
   // An Esc with nothing after it for this long is the Esc key.
   static constexpr unsigned kEscapeTimeoutMs = 25;
+  // How long curses holds an Esc back to see whether a sequence follows: not at all. The
+  // wait above is the only one; two waits one after the other made Esc twice as slow as
+  // it needs to be.
+  static constexpr int kCursesEscapeDelayMs = 0;
 
   // A character as the terminal's locale decodes it (a byte in the C locale).
   void AddChar(char32_t ch);

@@ -184,7 +184,7 @@ bool TerminalBackend::Start() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  set_escdelay(static_cast<int>(KeyDecoder::kEscapeTimeoutMs));
+  set_escdelay(KeyDecoder::kCursesEscapeDelayMs);
   ChooseColours();
   wclear(stdscr);
   live_ = true;

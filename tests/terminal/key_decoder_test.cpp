@@ -148,6 +148,22 @@ TEST(KeyDecoder, LoneEscWaitsForTheThreshold) {
   EXPECT_FALSE(decoder.Pending());
 }
 
+// From the key press to the keystroke: curses hands the Esc on after its own delay, then
+// the decoder waits out its timeout. One wait, not two.
+TEST(KeyDecoder, EscArrivesOneTimeoutAfterItIsPressed) {
+  KeyDecoder decoder;
+  unsigned clock = KeyDecoder::kCursesEscapeDelayMs;
+  decoder.AddChar(27);
+  Keystroke key;
+  while (!decoder.Next(key)) {
+    ASSERT_TRUE(decoder.Pending());
+    clock += decoder.MsUntilTimeout();
+    decoder.Elapsed(decoder.MsUntilTimeout());
+  }
+  EXPECT_EQ(screen::FormatKey(key), "Esc");
+  EXPECT_EQ(clock, KeyDecoder::kEscapeTimeoutMs);
+}
+
 TEST(KeyDecoder, EscTimings) {
   const unsigned t = KeyDecoder::kEscapeTimeoutMs;
   ExpectKeys({
