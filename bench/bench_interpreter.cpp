@@ -24,7 +24,7 @@ using namespace vk;
 namespace {
 
 constexpr int kGeneratedScreens = 200;
-const char* const kCorpusDir = "/work/shared/corpus/ansi";
+const char* const kCorpusDir = VK_CORPUS_DIR;
 
 struct InputSet {
   std::vector<std::vector<std::uint8_t>> files;  // as the program reads them
