@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ansi/ansi.h"
+#include "ansi/draw.h"
 #include "compiler/compiler.h"
 #include "dosfs/dosfs.h"
 #include "screen/screen.h"
@@ -45,13 +46,10 @@ screen::ScreenImage WorstPage() {
 std::vector<screen::ScreenImage> TypicalPages() {
   std::vector<screen::ScreenImage> pages;
   ansi::ResetInterpreter();
+  ansi::DrawnPage drawn;
   for (int n = 1; n <= kTypicalPages; ++n) {
-    screen::Window(1, 1, screen::kColumns, screen::kRows);
-    screen::TextBackground(0);
-    screen::ClrScr();
-    ansi::StartFile();
-    for (std::uint8_t b : screengen::MenuScreen(n)) ansi::FeedByte(b);
-    pages.push_back(screen::VisiblePage());
+    ansi::DrawScreenBytes(screengen::MenuScreen(n), drawn);
+    pages.push_back(drawn.page);
   }
   return pages;
 }

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "ansi/ansi.h"
+#include "ansi/draw.h"
 #include "screen/screen.h"
 #include "screengen.h"
 
@@ -90,23 +91,13 @@ const InputSet& Corpus() {
   return set;
 }
 
-// Between files, as the compilation run does.
-void ResetPage() {
-  screen::Window(1, 1, screen::kColumns, screen::kRows);
-  screen::TextBackground(0);
-  screen::ClrScr();
-  ansi::SetScreenCleared(false);
-  ansi::StartFile();
-}
-
+// Each file drawn and captured as the compilation run does.
 void Interpreter(benchmark::State& state, const InputSet& set) {
   ansi::ResetInterpreter();
+  ansi::DrawnPage drawn;
   for (auto _ : state) {
-    for (const auto& file : set.files) {
-      ResetPage();
-      for (std::uint8_t b : file) ansi::FeedByte(b);
-    }
-    benchmark::DoNotOptimize(screen::VisiblePage().data());
+    for (const auto& file : set.files) ansi::DrawScreenBytes(file, drawn);
+    benchmark::DoNotOptimize(drawn.page.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * set.bytes);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ansi/ansi.h"
+#include "ansi/draw.h"
 #include "base/program_end.h"
 #include "dosfs/dosfs.h"
 #include "driver/title_image.h"
@@ -53,11 +54,9 @@ int main(int argc, char** argv) {
   screen::UseBackend(std::make_unique<screen::MemoryBackend>());
   ansi::ResetInterpreter();
   ansi::SetClearOnErase(false);
-  screen::Window(1, 1, screen::kColumns, screen::kRows);
-  screen::TextBackground(0);
-  screen::ClrScr();
+  ansi::DrawnPage drawn;
   try {
-    if (!ansi::RenderFile(input)) {
+    if (!ansi::DrawScreenFile(input, drawn)) {
       std::fprintf(stderr, "mktitle: cannot open %s for reading and writing\n", input.c_str());
       return 1;
     }
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
   }
 
   std::string base = input.substr(input.find_last_of('/') + 1);
-  std::string text = ImageSource(screen::VisiblePage(), base);
+  std::string text = ImageSource(drawn.page, base);
   // The file layer writes beside the target and renames, so a failed run leaves no half
   // file for the build to take.
   try {

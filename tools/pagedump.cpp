@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ansi/ansi.h"
+#include "ansi/draw.h"
 #include "base/program_end.h"
 #include "screen/memory_backend.h"
 #include "screen/screen.h"
@@ -47,9 +48,8 @@ void Usage() {
                "  --attrs  then print a blank line and 25 rows of attributes in hex\n");
 }
 
-void PrintPage(bool raw, bool attrs) {
+void PrintPage(const screen::ScreenImage& page, bool raw, bool attrs) {
   static const char* digits = "0123456789ABCDEF";
-  const screen::ScreenImage& page = screen::VisiblePage();
   std::string out;
   for (int row = 0; row < screen::kRows; ++row) {
     for (int column = 0; column < screen::kColumns; ++column) {
@@ -105,13 +105,10 @@ int main(int argc, char** argv) {
   screen::UseBackend(std::make_unique<screen::MemoryBackend>());
   ansi::ResetInterpreter();
   ansi::SetClearOnErase(false);
-  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  ansi::DrawnPage drawn;
   try {
     for (const std::string& name : files) {
-      screen::TextBackground(0);
-      screen::ClrScr();
-      ansi::SetScreenCleared(false);
-      if (!ansi::RenderFile(name)) {
+      if (!ansi::DrawScreenFile(name, drawn)) {
         std::fprintf(stderr, "pagedump: cannot open %s for reading and writing\n", name.c_str());
         return 1;
       }
@@ -120,6 +117,6 @@ int main(int argc, char** argv) {
     for (const std::string& line : end.lines) std::fprintf(stderr, "%s\n", line.c_str());
     return end.exitCode != 0 ? end.exitCode : 1;
   }
-  PrintPage(raw, attrs);
+  PrintPage(drawn.page, raw, attrs);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -287,16 +287,29 @@ void FeedByte(std::uint8_t b) {
   }
 }
 
+namespace {
+
+void FeedContent(std::span<const std::uint8_t> content) {
+  StartFile();
+  for (std::uint8_t b : content) FeedByte(b);
+}
+
+}  // namespace
+
 bool RenderFile(std::string_view dosName) {
   screen::ClrScr();
   dosfs::File file;
   if (file.Open(dosName, dosfs::Mode::ReadWrite) != 0) return false;
   std::vector<std::uint8_t> content = file.ReadAll();
-  StartFile();
-  for (std::uint8_t b : content) FeedByte(b);
+  FeedContent(content);
   content = {};
   file.Close();
   return true;
+}
+
+void RenderBytes(std::span<const std::uint8_t> content) {
+  screen::ClrScr();
+  FeedContent(content);
 }
 
 bool ScreenCleared() {

@@ -2,6 +2,7 @@
 // The ANSI interpreter: draws a screen file byte by byte onto the text page. Its state
 // lives for the whole program and carries over from one file to the next.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ void FeedByte(std::uint8_t b);
 // Clears the current window, then draws the named file whole. False when the file cannot
 // be opened for reading and writing; the interpreter is then unchanged.
 bool RenderFile(std::string_view dosName);
+// The same for a file's content already in memory.
+void RenderBytes(std::span<const std::uint8_t> content);
 
 // An erase of the whole screen (ESC[2J) was met since the caller last cleared this.
 bool ScreenCleared();

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "ansi/ansi.h"
+#include "ansi/draw.h"
 #include "compiler/compiler.h"
 #include "screen/screen.h"
 #include "session/session.h"
@@ -22,6 +22,7 @@ void PutLittleEndian(std::uint8_t* out, std::uint32_t v, int bytes) {
 
 // Buffers of one run; fixed sizes, kept off the stack.
 struct RunBuffers {
+  ansi::DrawnPage drawn;
   Plane chars;
   Plane attrs;
   PackedPlane packedChars;
@@ -38,7 +39,7 @@ void AppendPage(dosfs::File& data, dosfs::File& index, RunBuffers& b, std::uint3
   PackPlane(b.chars, b.packedChars);
   PackPlane(b.attrs, b.packedAttrs);
   std::uint8_t* out = b.record.data();
-  out[0] = ansi::ScreenCleared() ? 1 : 0;
+  out[0] = b.drawn.cleared ? 1 : 0;
   PutLittleEndian(out + 1, b.packedChars.length, 2);
   PutLittleEndian(out + 3, b.packedAttrs.length, 2);
   std::size_t n = kRecordHeaderBytes;
@@ -61,9 +62,7 @@ void CompilationRun() {
     return;
   }
   Show(display.onRunStart);
-  screen::Window(1, 1, screen::kColumns, screen::kRows);
-  screen::TextBackground(0);
-  screen::ClrScr();
+  ansi::PreparePage();
 
   // Both files are written under temporary names and put in place only when complete, so
   // a run that fails or is killed leaves the earlier files as they were.
@@ -82,13 +81,10 @@ void CompilationRun() {
   auto buffers = std::make_unique<RunBuffers>();
   bool compiled = false;
   session::ForEachTagged([&](int e) {
-    screen::TextBackground(0);
-    screen::ClrScr();
-    ansi::SetScreenCleared(false);
     std::string path = session::AnsiFilePath(session::Entry(e));
-    if (!ansi::RenderFile(path)) return;  // passed over without a word
+    if (!ansi::DrawScreenFile(path, buffers->drawn)) return;  // passed over without a word
     compiled = true;
-    const screen::ScreenImage& page = screen::VisiblePage();
+    const screen::ScreenImage& page = buffers->drawn.page;
     for (int k = 0; k < kPlaneBytes; ++k) {
       buffers->chars[k] = page[2 * k];
       buffers->attrs[k] = page[2 * k + 1];

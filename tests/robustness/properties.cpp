@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ansi/ansi.h"
+#include "ansi/draw.h"
 #include "base/program_end.h"
 #include "compiler/compiler.h"
 #include "driver/driver.h"
@@ -92,14 +93,6 @@ void StartRun(bool clearOnErase) {
   screen::UseBackend(std::make_unique<screen::MemoryBackend>());
   ansi::ResetInterpreter();
   ansi::SetClearOnErase(clearOnErase);
-  screen::Window(1, 1, screen::kColumns, screen::kRows);
-}
-
-// As the compilation run prepares each file.
-void StartPage() {
-  screen::TextBackground(0);
-  screen::ClrScr();
-  ansi::SetScreenCleared(false);
 }
 
 }  // namespace
@@ -136,17 +129,16 @@ std::string InterpreterProperty(const std::uint8_t* data, std::size_t size) {
       WriteFile(a, first, split);
       WriteFile(b, second, secondSize);
       StartRun(clearOnErase);
-      StartPage();
-      if (!ansi::RenderFile(a)) return "first file not drawn";
+      ansi::DrawnPage drawn;
+      if (!ansi::DrawScreenFile(a, drawn)) return "first file not drawn";
       if (std::string e = CheckInterpreterState("after the first file"); !e.empty()) return e;
-      StartPage();
-      if (!ansi::RenderFile(b)) return "second file not drawn";
+      if (!ansi::DrawScreenFile(b, drawn)) return "second file not drawn";
       if (std::string e = CheckInterpreterState("after the second file"); !e.empty()) return e;
       return {};
     }
     // Two feeds of one file: the same page as one feed of the whole.
     StartRun(clearOnErase);
-    StartPage();
+    ansi::PreparePage();
     ansi::StartFile();
     Feed(first, split);
     if (std::string e = CheckInterpreterState("after the first feed"); !e.empty()) return e;
@@ -155,7 +147,7 @@ std::string InterpreterProperty(const std::uint8_t* data, std::size_t size) {
     Drawn split2 = Capture();
 
     StartRun(clearOnErase);
-    StartPage();
+    ansi::PreparePage();
     ansi::StartFile();
     Feed(first, rest);
     Drawn whole = Capture();
@@ -167,12 +159,9 @@ std::string InterpreterProperty(const std::uint8_t* data, std::size_t size) {
 
     // The same bytes as two files: the second starts on a fresh page.
     StartRun(clearOnErase);
-    StartPage();
-    ansi::StartFile();
-    Feed(first, split);
-    StartPage();
-    ansi::StartFile();
-    Feed(second, secondSize);
+    ansi::DrawnPage drawn;
+    ansi::DrawScreenBytes({first, split}, drawn);
+    ansi::DrawScreenBytes({second, secondSize}, drawn);
     if (std::string e = CheckInterpreterState("after the second file"); !e.empty()) return e;
   } catch (const ProgramEnd& end) {
     return Describe(end);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ansi/ansi.h"
+#include "ansi/draw.h"
 #include "driver/title_image.h"
 #include "screen/screen.h"
 #include "support/support.h"
@@ -72,11 +73,9 @@ TEST(TitleImage, IsWhatTheInterpreterDrawsFromItsSource) {
   testing_support::UseMemoryScreen();
   ansi::ResetInterpreter();
   ansi::SetClearOnErase(false);
-  screen::Window(1, 1, 80, 25);
-  screen::TextBackground(0);
-  screen::ClrScr();
-  ASSERT_TRUE(ansi::RenderFile(dir / "TITLE.ANS"));
-  const screen::ScreenImage& page = screen::VisiblePage();
+  ansi::DrawnPage drawn;
+  ASSERT_TRUE(ansi::DrawScreenFile(dir / "TITLE.ANS", drawn));
+  const screen::ScreenImage& page = drawn.page;
   auto mismatch = std::mismatch(page.begin(), page.end(), driver::kTitleScreen.begin());
   EXPECT_EQ(mismatch.first, page.end())
       << "first difference at byte " << (mismatch.first - page.begin());

@@ -1,0 +1,38 @@
+#include "ansi/draw.h"
+
+#include "ansi/ansi.h"
+
+namespace vk::ansi {
+namespace {
+
+void Capture(DrawnPage& drawn) {
+  drawn.page = screen::VisiblePage();
+  drawn.cleared = ScreenCleared();
+}
+
+}  // namespace
+
+void PreparePage() {
+  // The interpreter's erase commands leave the window as the whole page, so setting it
+  // again before each file changes nothing in a run; it makes the first file of a tool
+  // start as the run's does.
+  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  screen::TextBackground(0);
+  screen::ClrScr();
+  SetScreenCleared(false);
+}
+
+bool DrawScreenFile(std::string_view dosName, DrawnPage& drawn) {
+  PreparePage();
+  if (!RenderFile(dosName)) return false;
+  Capture(drawn);
+  return true;
+}
+
+void DrawScreenBytes(std::span<const std::uint8_t> content, DrawnPage& drawn) {
+  PreparePage();
+  RenderBytes(content);
+  Capture(drawn);
+}
+
+}  // namespace vk::ansi
