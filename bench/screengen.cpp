@@ -247,7 +247,7 @@ class Builder {
         for (int i = 0; i < n; ++i) {
           bool separator = separators < 12 && rng_.Chance(20);
           separators += separator;
-          Byte(separator ? ';' : '0' + rng_.Below(10));
+          Byte(static_cast<std::uint8_t>(separator ? ';' : '0' + rng_.Below(10)));
         }
         Byte('m');
         break;

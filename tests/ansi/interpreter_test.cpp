@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("\x89\x08\x8d\x08\x20\x08"
                                "Z"),
                    "  Z         ", 4, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(Interpreter, SaveAndRestoreAtMostOnce) {
   screen::GotoXY(10, 5);
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"ThirtyEightIgnored", E + "[38;39;31mA", "040707"},
                       ColourCase{"ThreeDigitSgrIsText", E + "[100m", "070707"},
                       ColourCase{"ReverseDropsBrightBackground", E + "[1;7;34mX", "100707"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(Interpreter, ThreeDigitSgrShowsAsText) {
   Feed(E + "[31;100m");

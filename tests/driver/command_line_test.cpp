@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Fatal Error - List File Record 1 Has A Name That Is Not A File Name !!!"},
         BadList{"Control", NameBytes({'A', 27}), 0,
                 "Fatal Error - List File Record 1 Has A Name That Is Not A File Name !!!"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(CommandLine, ThreeThousandRecordsAreAccepted) {
   WriteText("ansi/A.ANS", "a");

@@ -147,7 +147,8 @@ TEST_F(Interactive, CompileAndRemoveWithNothingTaggedSayNoFiles) {
     ASSERT_EQ(r.backend->ShownPages().size(), 4u) << c.keys;
     const screen::ScreenImage& notice = Shown(r, 2);
     EXPECT_NE(RegionText(notice, 20, 9, 60, 9).find("[ NO FILES ]"), std::string::npos);
-    EXPECT_EQ(RegionText(notice, 22, 11, 21 + std::string(c.notice).size(), 11), c.notice);
+    EXPECT_EQ(RegionText(notice, 22, 11, 21 + static_cast<int>(std::string(c.notice).size()), 11),
+              c.notice);
     // The notice reads one key (the 0 of Left); its scan code is discarded before the bar.
     EXPECT_EQ(RegionText(Shown(r, 3), 1, 1, 80, 25), RegionText(Shown(r, 1), 1, 1, 80, 25));
     EXPECT_EQ(Highlighted(Shown(r, 3)), c.highlighted);

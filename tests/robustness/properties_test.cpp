@@ -42,10 +42,10 @@ void AddPage(robust::Bytes& data, robust::Bytes& index, std::uint8_t ch, std::ui
   for (int i = 0; i < 4; ++i) index.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
   for (int i = 0; i < 4; ++i) index.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
   data.push_back(0);
-  data.push_back(pc.length & 0xFF);
-  data.push_back(pc.length >> 8);
-  data.push_back(pa.length & 0xFF);
-  data.push_back(pa.length >> 8);
+  data.push_back(static_cast<std::uint8_t>(pc.length & 0xFF));
+  data.push_back(static_cast<std::uint8_t>(pc.length >> 8));
+  data.push_back(static_cast<std::uint8_t>(pa.length & 0xFF));
+  data.push_back(static_cast<std::uint8_t>(pa.length >> 8));
   data.insert(data.end(), pc.bytes.begin(), pc.bytes.begin() + pc.length);
   data.insert(data.end(), pa.bytes.begin(), pa.bytes.begin() + pa.length);
 }

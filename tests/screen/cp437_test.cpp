@@ -99,7 +99,8 @@ TEST(Cp437Glyphs, AgreeWithTheConsoleFontTable) {
     if (!(in >> byte) || byte.rfind("0x", 0) != 0) continue;
     int b = std::stoi(byte, nullptr, 16);
     while (in >> code)
-      if (code.rfind("U+", 0) == 0) listed[b].insert(std::stoul(code.substr(2), nullptr, 16));
+      if (code.rfind("U+", 0) == 0)
+        listed[b].insert(static_cast<char32_t>(std::stoul(code.substr(2), nullptr, 16)));
   }
   ASSERT_EQ(::pclose(pipe), 0);
   ASSERT_EQ(listed.size(), 256u);

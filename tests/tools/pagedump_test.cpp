@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\x1b[2J\x1b[1", ";32mG"},
                  {"--raw", "--attrs"},
                  Page({"G"}) + "\n" + AttrPage({"0A"})}),
-    [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DumpCase>& c) { return std::string(c.param.name); });
 
 TEST(PageDumpFile, IsLeftUnchanged) {
   TempDir dir;
@@ -138,4 +138,4 @@ TEST_P(GoldenPage, MatchesTheExample) {
 
 // A menu, one with a blinking line, and the long list that scrolls.
 INSTANTIATE_TEST_SUITE_P(Examples, GoldenPage, ::testing::Values("MAIN", "BULLETIN", "NEWFILES"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& c) { return std::string(c.param); });
