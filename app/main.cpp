@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/info.h"
 #include "base/program_end.h"
 #include "driver/driver.h"
 #include "screen/headless_backend.h"
@@ -17,6 +19,11 @@ using namespace vk;
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
+  // Answered before any terminal is touched: the same text on a terminal and in a pipe.
+  if (std::optional<std::string> info = app::InfoText(parameters)) {
+    std::fputs(info->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   std::unique_ptr<screen::Backend> shown;
   if (isatty(0) && isatty(1)) shown = terminal::MakeTerminalBackend();
   screen::UseBackend(shown ? std::move(shown) : screen::MakeHeadlessBackend(0, 2, true));

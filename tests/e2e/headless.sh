@@ -29,6 +29,19 @@ expect_eq "script stdout" "$(cat out.txt)" "Thanks For Using Vurnakel !!!"
 "$vurnakel" </dev/null >out.txt 2>&1
 expect_eq "empty script" "$?:$(cat out.txt)" "0:Thanks For Using Vurnakel !!!"
 
+# --help and --version alone answer at once, in a pipe and whatever standard input holds,
+# with the same text as into a file.
+"$vurnakel" --help </dev/null >help.txt 2>err.txt
+expect_eq "help status" "$?:$(cat err.txt)" "0:"
+expect_eq "help first line" "$(head -n 1 help.txt)" \
+  "Usage: vurnakel <data files name> <path to ansi files> <list file name>"
+printf 'xHxq' | "$vurnakel" --help 2>err.txt | cat >piped.txt
+expect_eq "help in a pipe" "${PIPESTATUS[1]}:$(cat err.txt)" "0:"
+cmp -s help.txt piped.txt || fail "help in a pipe: $(diff help.txt piped.txt)"
+printf 'q' | "$vurnakel" --version 2>err.txt | cat >piped.txt
+expect_eq "version in a pipe" "${PIPESTATUS[1]}:$(cat err.txt)" "0:"
+grep -qxE 'vurnakel [0-9]+(\.[0-9]+)+' piped.txt || fail "version in a pipe: [$(cat piped.txt)]"
+
 # A missing list file: the fatal message on standard error, exit code 0.
 "$vurnakel" MENUS ansi NOLIST </dev/null >out.txt 2>err.txt
 expect_eq "no list status" "$?" 0

@@ -91,6 +91,18 @@ if wait_for farewell "Vurnakel"; then
 fi
 expect_end farewell 0 "Thanks For Using Vurnakel !!!"
 
+# --- --help and --version alone answer at once on a terminal as well: the same text as
+# without one, no title page, nothing to press, the terminal as it was. Also with only
+# standard output piped.
+mapfile -t help_lines < <("$vurnakel" --help </dev/null)
+start helpoption 80x30 xterm-256color C.UTF-8 "$vurnakel" --help
+expect_end helpoption 0 "${help_lines[@]}"
+version=$("$vurnakel" --version </dev/null)
+start version 80x25 xterm-256color C.UTF-8 "$vurnakel" --version
+expect_end version 0 "$version"
+start versionpiped 80x25 xterm-256color C.UTF-8 bash -c '"$0" --version | cat' "$vurnakel"
+expect_end versionpiped 0 "$version"
+
 # --- Help from the menu bar: its text in the window, any key closes it, Q says goodbye.
 start help 80x25 xterm-256color C.UTF-8 "$vurnakel"
 if wait_for help "Vurnakel" && send help Space && wait_for help "Quit"; then

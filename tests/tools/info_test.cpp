@@ -1,0 +1,77 @@
+// --help and --version as the only parameter answer at once; every other call runs the
+// program (with empty standard input, one parameter ends in the farewell of the menus).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+#include "tools/process.h"
+
+using namespace vk;
+
+namespace {
+
+using tools_test::RunProcess;
+
+const char* const kUsage =
+    "Usage: vurnakel <data files name> <path to ansi files> <list file name>\n"
+    "   or: vurnakel                          (the menus)\n"
+    "   or: vurnakel --help | --version\n"
+    "\n"
+    "Compiles the ANSI menu screens (*.ANS) of a QuickBBS board into a data file\n"
+    "<data files name>.vkd of packed pages and an index file <data files name>.vki,\n"
+    "and stamps each compiled screen with the identity of its page.\n"
+    "\n"
+    "With exactly three parameters it compiles the screens named in the list file\n"
+    "from the directory of the ANSI files and ends, as a scheduled event (cron).\n"
+    "With any other number of parameters it starts the menus: Files, Tag Files,\n"
+    "Compile, Remove, List, Help and Quit. Without a terminal the keys come from\n"
+    "standard input, and its end reads as Esc.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 at every orderly end, fatal messages included; N after\n"
+    "\"Runtime error N\" (2, 3, 5, 100, 101); 128 + N when ended by signal N.\n"
+    "\n"
+    "More in the manual page vurnakel(1).\n";
+
+const std::string kFarewell = "Thanks For Using Vurnakel !!!\n";
+
+struct InfoCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+};
+
+TEST(InfoRequests, AnswerAloneOrRunTheProgram) {
+  const InfoCase cases[] = {
+      {{"--help"}, kUsage, ""},
+      {{"--version"}, std::string("vurnakel ") + VK_VERSION + "\n", ""},
+      // Any other single parameter starts the menus.
+      {{"-h"}, kFarewell, ""},
+      {{"--HELP"}, kFarewell, ""},
+      {{"--help="}, kFarewell, ""},
+      {{"-V"}, kFarewell, ""},
+      {{"help"}, kFarewell, ""},
+      // Not alone: the count decides, as for any parameters.
+      {{"--help", "--version"}, kFarewell, ""},
+      {{"--version", "x", "y", "z"}, kFarewell, ""},
+      {{"--help", "ansi", "LIST"}, "", "Fatal Error - Can Not Open List File !!!\n"},
+  };
+  for (const InfoCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " [" + a + "]";
+    SCOPED_TRACE("vurnakel" + shown);
+    testing_support::TempDir dir;
+    auto result = RunProcess(VK_VURNAKEL, c.args);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a run here makes no file";
+  }
+}
+
+}  // namespace
