@@ -1,0 +1,110 @@
+#pragma once
+// Reading the compiled files: the data file's screen records and the index file's records,
+// expanded back into pages, and the checks that a pair is whole and consistent.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "screen/screen.h"
+
+namespace vk::formats {
+
+using Bytes = std::vector<std::uint8_t>;
+using compiler::Plane;
+
+constexpr int kMinPacked = 24;     // a plane of 2000 equal bytes: eight items
+constexpr int kMaxCount = 252;     // longest run of one item
+constexpr int kMaxRecords = 3000;  // one per entry of the file table
+
+struct IndexEntry {
+  std::uint32_t screenId = 0;
+  std::uint32_t offset = 0;
+};
+IndexEntry DecodeIndexEntry(const std::uint8_t* bytes);
+
+// Both files of a pair, whole: NAME.vkd and NAME.vki.
+struct Pair {
+  std::string dataName;
+  std::string indexName;
+  Bytes data;
+  Bytes index;
+  std::size_t IndexCount() const { return index.size() / compiler::kIndexRecordBytes; }
+  IndexEntry Entry(std::size_t k) const {  // from 0
+    return DecodeIndexEntry(index.data() + k * compiler::kIndexRecordBytes);
+  }
+};
+
+// The name of a pair as the compiler was given it; a trailing ".vkd" or ".vki" is dropped.
+std::string PairName(std::string_view name);
+// Reads both files through the file layer. 0, or the DOS error number with the name of the
+// file that could not be opened.
+int LoadPair(std::string_view name, Pair& pair, std::string& failedName);
+
+// What can be wrong with one packed plane; at is the offset within the packed bytes.
+enum class PlaneFault { None, CountZero, CountTooLarge, ItemCut, TooLong, TooShort };
+struct PlaneResult {
+  PlaneFault fault = PlaneFault::None;
+  std::size_t at = 0;
+  int expanded = 0;  // bytes of the plane filled before the fault (2000 when none)
+};
+// Expands one packed plane. Stops at the first fault; the plane's unfilled bytes are 0.
+PlaneResult UnpackPlane(std::span<const std::uint8_t> packed, Plane& out);
+std::string DescribeFault(const PlaneResult& result);
+
+struct RecordHeader {
+  std::uint8_t cleared = 0;
+  std::uint16_t charLength = 0;
+  std::uint16_t attrLength = 0;
+  std::size_t Size() const { return compiler::kRecordHeaderBytes + charLength + attrLength; }
+};
+// The header of the record at offset, if the data file holds its five bytes.
+std::optional<RecordHeader> ReadHeader(std::span<const std::uint8_t> data, std::size_t offset);
+
+// A page read back from a screen record.
+struct Page {
+  screen::ScreenImage image;
+  bool cleared = false;
+};
+// The page of the record at offset; nothing when the record is cut short or a plane does
+// not expand to exactly 2000 bytes.
+std::optional<Page> ReadPage(std::span<const std::uint8_t> data, std::size_t offset);
+screen::ScreenImage Interleave(const Plane& chars, const Plane& attrs);
+
+// One thing wrong with a pair: where (a record with its number from 1 and its byte offset,
+// or a screen file) and what.
+struct Problem {
+  std::string where;
+  std::string what;
+  std::string Line() const { return where + ": " + what; }
+};
+
+// The ScreenId carried by the stamp of each screen file of a directory, as its search
+// finds them (names upper-cased as the search gives them).
+struct StampedScreen {
+  std::string name;
+  std::optional<std::uint32_t> screenId;  // none when the file carries no stamp
+};
+// The *.ANS files of dir, in the order the directory holds them. 0 or a DOS error.
+int ReadStamps(std::string_view dir, std::vector<StampedScreen>& out);
+
+struct CheckReport {
+  std::size_t dataRecords = 0;
+  std::size_t indexRecords = 0;
+  std::vector<Problem> problems;
+};
+// Every record expands to 2000 + 2000 bytes, counts and lengths within their bounds, the
+// index sorted by unsigned ScreenId, each offset a record start, each record indexed once,
+// each ScreenId its page's identity; with stamps, each stamp's ScreenId in the index.
+CheckReport CheckPair(const Pair& pair, const std::vector<StampedScreen>* stamps = nullptr);
+
+// "87FCBA6A".
+std::string HexId(std::uint32_t id);
+// Eight or fewer hex digits, optionally behind "0x".
+std::optional<std::uint32_t> ParseHexId(std::string_view text);
+
+}  // namespace vk::formats

@@ -1,0 +1,87 @@
+#include "picture/picture.h"
+#include "screen/cell_style.h"
+#include "screen/cp437.h"
+
+namespace vk::picture {
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::uint8_t CharOf(const screen::ScreenImage& page, int row, int column) {
+  return page[(row * screen::kColumns + column) * 2];
+}
+std::uint8_t AttrOf(const screen::ScreenImage& page, int row, int column) {
+  return page[(row * screen::kColumns + column) * 2 + 1];
+}
+
+// The escape sequence that sets a DOS attribute from scratch.
+void AppendAttribute(std::string& out, std::uint8_t attr) {
+  int fg = screen::CursesColour(attr & 0x0F, screen::ColourDepth::Sixteen);
+  int bg = screen::CursesColour((attr >> 4) & 0x07, screen::ColourDepth::Sixteen);
+  out += "\x1b[0;";
+  out += std::to_string(fg >= 8 ? 90 + fg - 8 : 30 + fg);
+  out += ';';
+  out += std::to_string(40 + bg);
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+}
+
+}  // namespace
+
+std::string PlainText(const screen::ScreenImage& page) {
+  std::string out;
+  for (int row = 0; row < screen::kRows; ++row) {
+    int end = screen::kColumns;
+    while (end > 0 && screen::kCp437Glyphs[CharOf(page, row, end - 1)] == U' ') --end;
+    for (int column = 0; column < end; ++column)
+      AppendUtf8(out, screen::kCp437Glyphs[CharOf(page, row, column)]);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string DumpText(const screen::ScreenImage& page) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (int row = 0; row < screen::kRows; ++row) {
+    for (int column = 0; column < screen::kColumns; ++column)
+      AppendUtf8(out, screen::kCp437Glyphs[CharOf(page, row, column)]);
+    out += '\n';
+  }
+  out += '\n';
+  for (int row = 0; row < screen::kRows; ++row) {
+    for (int column = 0; column < screen::kColumns; ++column) {
+      std::uint8_t a = AttrOf(page, row, column);
+      out += kDigits[a >> 4];
+      out += kDigits[a & 15];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string ColourText(const screen::ScreenImage& page) {
+  std::string out;
+  for (int row = 0; row < screen::kRows; ++row) {
+    for (int column = 0; column < screen::kColumns; ++column) {
+      std::uint8_t a = AttrOf(page, row, column);
+      if (column == 0 || a != AttrOf(page, row, column - 1)) AppendAttribute(out, a);
+      AppendUtf8(out, screen::kCp437Glyphs[CharOf(page, row, column)]);
+    }
+    out += "\x1b[0m\n";
+  }
+  return out;
+}
+
+}  // namespace vk::picture
