@@ -1,0 +1,153 @@
+// The vkview binary on a small compiled pair: list and show against golden files, check's
+// report and exit status, and what every command does with bad input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tools/process.h"
+#include "vkview/fixture.h"
+
+using namespace vk;
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::ReadBytes;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using tools_test::RunProcess;
+
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(VK_VKVIEW_GOLDEN) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+tools_test::ProcessResult RunVkview(const std::vector<std::string>& args) {
+  return RunProcess(VK_VKVIEW, args);
+}
+
+class Vkview : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(vkview_test::CompileFixture()); }
+  TempDir dir;
+};
+
+struct GoldenCase {
+  std::vector<std::string> args;
+  const char* golden;
+};
+
+TEST_F(Vkview, ListAndShowMatchTheirGoldenFiles) {
+  const GoldenCase cases[] = {
+      {{"list", "MENUS"}, "list.txt"},
+      {{"list", "MENUS.vkd", "ANSI"}, "list_files.txt"},
+      {{"list", "MENUS", "ANSI", "--json"}, "list.json"},
+      {{"show", "MENUS", "#1", "--plain"}, "show_1.txt"},
+      {{"show", "MENUS", "#2", "--plain"}, "show_2.txt"},
+      {{"show", "MENUS", "#3", "--dump"}, "show_3_dump.txt"},
+  };
+  for (const GoldenCase& c : cases) {
+    SCOPED_TRACE(c.golden);
+    auto r = RunVkview(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, Golden(c.golden));
+  }
+}
+
+TEST_F(Vkview, ShowFindsAPageByItsIdAndPrintsNoEscapesIntoAPipe) {
+  formats::Pair pair = vkview_test::LoadFixture();
+  for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
+    std::string id = formats::HexId(pair.Entry(k).screenId);
+    auto byId = RunVkview({"show", "MENUS", id});
+    auto byNumber = RunVkview({"show", "MENUS", "#" + std::to_string(k + 1), "--plain"});
+    EXPECT_EQ(byId.exitCode, 0) << byId.err;
+    EXPECT_EQ(byId.out, byNumber.out);
+    EXPECT_EQ(byId.out.find('\x1b'), std::string::npos);
+  }
+  auto coloured = RunVkview({"show", "MENUS", "#1", "--colour=always"});
+  EXPECT_EQ(coloured.exitCode, 0);
+  // HELLO starts in bright yellow on black.
+  EXPECT_EQ(coloured.out.substr(0, 15), "\x1b[0;93;40mHello");
+}
+
+TEST_F(Vkview, CheckReportsAGoodPairAndItsStamps) {
+  auto r = RunVkview({"check", "MENUS"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "MENUS.vkd: 3 records, MENUS.vki: 3 records: no problems\n");
+  r = RunVkview({"check", "MENUS", "ANSI"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "MENUS.vkd: 3 records, MENUS.vki: 3 records, 3 stamped screens: no problems\n");
+}
+
+TEST_F(Vkview, CheckNamesProblemsAndEndsWithStatusOne) {
+  Bytes index = ReadBytes("MENUS.vki");
+  index.insert(index.end(), index.end() - 8, index.end());
+  WriteBytes("MENUS.vki", index);
+  // A screen stamped by some other compilation.
+  Bytes other = {0x89, 8, 0x8D, 8, 0x8A, 8, 0xE7, 8, 0x88, 8, 0x20, 8, 'x'};
+  WriteBytes("ANSI/OTHER.ANS", other);
+  auto r = RunVkview({"check", "MENUS", "ANSI"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "");
+  formats::Pair pair = vkview_test::LoadFixture();
+  std::uint32_t last = pair.Entry(3).offset;
+  std::size_t record = 0;
+  for (std::size_t at = 0; at <= last; at += formats::ReadHeader(pair.data, at)->Size()) ++record;
+  EXPECT_EQ(r.out,
+            "data record " + std::to_string(record) + " (byte " + std::to_string(last) +
+                "): indexed 2 times, by index records 3 and 4\n"
+                "OTHER.ANS (byte 0): its stamp names ScreenId 12345678, which the index "
+                "does not hold\n"
+                "MENUS.vkd: 3 records, MENUS.vki: 4 records, 4 stamped screens: 2 problems\n");
+}
+
+struct FailureCase {
+  std::vector<std::string> args;
+  std::string err;  // the whole of standard error
+};
+
+TEST_F(Vkview, BadInputEndsWithStatusTwoAndOneClearLine) {
+  const FailureCase cases[] = {
+      {{"list", "NOSUCH"}, "vkview: cannot open NOSUCH.vkd: file not found\n"},
+      {{"check", "NOSUCH/MENUS"}, "vkview: cannot open NOSUCH/MENUS.vkd: path not found\n"},
+      {{"show", "MENUS", "#4"}, "vkview: #4: the index holds records #1 to #3\n"},
+      {{"show", "MENUS", "#x"}, "vkview: #x: the index holds records #1 to #3\n"},
+      {{"show", "MENUS", "xyz"}, "vkview: xyz: neither a ScreenId in hex nor #N\n"},
+      {{"show", "MENUS", "12345678"}, "vkview: the index holds no ScreenId 12345678\n"},
+      {{"list", "MENUS", "NODIR"}, "vkview: cannot search NODIR: path not found\n"},
+      {{"png", "MENUS", ".", "--font", "NOFONT"},
+       "vkview: cannot use the font NOFONT: not found\n"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+    auto r = RunVkview(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(Vkview, CommandLineErrorsAndHelp) {
+  for (const char* command : {"list", "check", "show", "preview", "lint", "png"}) {
+    SCOPED_TRACE(command);
+    auto help = RunVkview({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    auto missing = RunVkview({command});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("is required"), std::string::npos) << missing.err;
+  }
+  EXPECT_EQ(RunVkview({}).exitCode, 2);
+  EXPECT_EQ(RunVkview({"frobnicate"}).exitCode, 2);
+  EXPECT_EQ(RunVkview({"show", "MENUS", "#1", "--plain", "--dump"}).exitCode, 2);
+  EXPECT_EQ(RunVkview({"png", "MENUS", ".", "--blink=sometimes"}).exitCode, 2);
+  auto version = RunVkview({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "vkview 0.1\n");
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+#include "vkview/commands.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "ansi/ansi.h"
+#include "dosfs/dosfs.h"
+#include "formats/formats.h"
+#include "screen/memory_backend.h"
+#include "screen/screen.h"
+
+namespace vk::vkview {
+namespace {
+
+void Error(const std::string& text) {
+  std::fprintf(stderr, "vkview: %s\n", text.c_str());
+}
+
+bool Out(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+std::string Count(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+std::string DosErrorText(int error) {
+  switch (error) {
+    case dosfs::kFileNotFound:
+      return "file not found";
+    case dosfs::kPathNotFound:
+      return "path not found";
+    case dosfs::kAccessDenied:
+      return "access denied";
+    default:
+      return "DOS error " + std::to_string(error);
+  }
+}
+
+bool Load(const std::string& name, formats::Pair& pair) {
+  std::string failed;
+  if (int error = formats::LoadPair(name, pair, failed); error != 0) {
+    Error("cannot open " + failed + ": " + DosErrorText(error));
+    return false;
+  }
+  if (std::size_t extra = pair.index.size() % compiler::kIndexRecordBytes; extra != 0)
+    Error(pair.indexName + ": " + std::to_string(extra) +
+          " bytes after the last whole record are left out (see vkview check)");
+  return true;
+}
+
+bool LoadStamps(const std::string& dir, std::vector<formats::StampedScreen>& stamps) {
+  if (int error = formats::ReadStamps(dir, stamps); error != 0) {
+    Error("cannot search " + dir + ": " + DosErrorText(error));
+    return false;
+  }
+  return true;
+}
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool EmitPage(const screen::ScreenImage& page, PageOutput output) {
+  switch (output) {
+    case PageOutput::Colour:
+      return Out(picture::ColourText(page));
+    case PageOutput::Plain:
+      return Out(picture::PlainText(page));
+    case PageOutput::Dump:
+      return Out(picture::DumpText(page));
+  }
+  return false;
+}
+
+bool Finish(bool written) {
+  if (std::fflush(stdout) != 0 || !written) {
+    Error("cannot write to standard output");
+    return false;
+  }
+  return true;
+}
+
+// A new file put in place whole, or the reason it could not be.
+std::string WriteNewFile(const std::string& name, const picture::Bytes& bytes) {
+  dosfs::NewFile file;
+  if (int error = file.Create(name); error != 0) return DosErrorText(error);
+  file.file().Write(bytes.data(), bytes.size());
+  file.Commit();
+  return {};
+}
+
+bool LoadFont(const PictureOptions& o, picture::Font& font) {
+  std::string problem = picture::LoadFont(o.font, font);
+  if (problem.empty()) return true;
+  Error("cannot use the font " + o.font + ": " + problem +
+        (o.font == picture::kDefaultFont ? " (install console-data, or name a PSF font with --font)"
+                                         : ""));
+  return false;
+}
+
+}  // namespace
+
+int ListCommand(const ListOptions& o) {
+  formats::Pair pair;
+  if (!Load(o.data, pair)) return kFailed;
+  std::vector<formats::StampedScreen> stamps;
+  if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
+  std::map<std::uint32_t, std::string> files;  // ScreenId -> the screens stamped with it
+  for (const formats::StampedScreen& s : stamps)
+    if (s.screenId) {
+      std::string& names = files[*s.screenId];
+      names += (names.empty() ? "" : ",") + s.name;
+    }
+
+  std::string out = o.json ? "[\n" : "   #  ScreenId    Offset  Cleared  Chars  Attrs";
+  if (!o.json) out += o.ansiDir ? "  File\n" : "\n";
+  for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
+    formats::IndexEntry e = pair.Entry(k);
+    std::optional<formats::RecordHeader> h = formats::ReadHeader(pair.data, e.offset);
+    auto file = files.find(e.screenId);
+    char line[160];
+    if (o.json) {
+      std::snprintf(line, sizeof line,
+                    "  {\"record\": %zu, \"screenId\": \"%08X\", \"offset\": %u, ", k + 1,
+                    e.screenId, e.offset);
+      out += line;
+      if (h)
+        std::snprintf(line, sizeof line, "\"cleared\": %u, \"charLength\": %u, \"attrLength\": %u",
+                      h->cleared, h->charLength, h->attrLength);
+      else
+        std::snprintf(line, sizeof line,
+                      "\"cleared\": null, \"charLength\": null, \"attrLength\": null");
+      out += line;
+      if (o.ansiDir)
+        out +=
+            ", \"file\": " + (file == files.end() ? std::string("null") : JsonString(file->second));
+      out += k + 1 < pair.IndexCount() ? "},\n" : "}\n";
+      continue;
+    }
+    std::snprintf(line, sizeof line, "%4zu  %08X  %8u", k + 1, e.screenId, e.offset);
+    out += line;
+    if (h)
+      std::snprintf(line, sizeof line, "  %7u  %5u  %5u", h->cleared, h->charLength, h->attrLength);
+    else
+      std::snprintf(line, sizeof line, "  %7s  %5s  %5s", "?", "?", "?");
+    out += line;
+    if (o.ansiDir) out += "  " + (file == files.end() ? std::string("-") : file->second);
+    out += '\n';
+  }
+  if (o.json) out += "]\n";
+  return Finish(Out(out)) ? kOk : kFailed;
+}
+
+int CheckCommand(const CheckOptions& o) {
+  formats::Pair pair;
+  std::string failed;
+  if (int error = formats::LoadPair(o.data, pair, failed); error != 0) {
+    Error("cannot open " + failed + ": " + DosErrorText(error));
+    return kFailed;
+  }
+  std::vector<formats::StampedScreen> stamps;
+  if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
+  formats::CheckReport report = formats::CheckPair(pair, o.ansiDir ? &stamps : nullptr);
+  std::string out;
+  for (const formats::Problem& p : report.problems) out += p.Line() + '\n';
+  std::size_t stamped = 0;
+  for (const formats::StampedScreen& s : stamps) stamped += s.screenId ? 1 : 0;
+  out += pair.dataName + ": " + Count(report.dataRecords, "record") + ", " + pair.indexName + ": " +
+         Count(report.indexRecords, "record");
+  if (o.ansiDir) out += ", " + Count(stamped, "stamped screen");
+  std::size_t n = report.problems.size();
+  out += n == 0 ? ": no problems\n" : ": " + Count(n, "problem") + "\n";
+  if (!Finish(Out(out))) return kFailed;
+  return n == 0 ? kOk : kProblems;
+}
+
+int ShowCommand(const ShowOptions& o) {
+  formats::Pair pair;
+  if (!Load(o.data, pair)) return kFailed;
+  std::size_t k = 0;
+  if (!o.which.empty() && o.which[0] == '#') {
+    std::size_t n = 0;
+    bool digits = o.which.size() > 1 && o.which.size() <= 6;
+    for (std::size_t i = 1; digits && i < o.which.size(); ++i) {
+      digits = o.which[i] >= '0' && o.which[i] <= '9';
+      n = n * 10 + static_cast<std::size_t>(o.which[i] - '0');
+    }
+    if (!digits || n < 1 || n > pair.IndexCount()) {
+      Error(o.which + ": the index holds records #1 to #" + std::to_string(pair.IndexCount()));
+      return kFailed;
+    }
+    k = n - 1;
+  } else {
+    std::optional<std::uint32_t> id = formats::ParseHexId(o.which);
+    if (!id) {
+      Error(o.which + ": neither a ScreenId in hex nor #N");
+      return kFailed;
+    }
+    std::vector<std::size_t> carriers;
+    for (std::size_t i = 0; i < pair.IndexCount(); ++i)
+      if (pair.Entry(i).screenId == *id) carriers.push_back(i);
+    if (carriers.empty()) {
+      Error("the index holds no ScreenId " + formats::HexId(*id));
+      return kFailed;
+    }
+    if (carriers.size() > 1)
+      Error(std::to_string(carriers.size()) + " index records carry " + formats::HexId(*id) +
+            "; showing #" + std::to_string(carriers[0] + 1));
+    k = carriers[0];
+  }
+  formats::IndexEntry e = pair.Entry(k);
+  std::optional<formats::Page> page = formats::ReadPage(pair.data, e.offset);
+  if (!page) {
+    Error("index record #" + std::to_string(k + 1) + ": the record at offset " +
+          std::to_string(e.offset) + " cannot be read (see vkview check)");
+    return kFailed;
+  }
+  return Finish(EmitPage(page->image, o.output)) ? kOk : kFailed;
+}
+
+int PngCommand(const PngOptions& o) {
+  formats::Pair pair;
+  if (!Load(o.data, pair)) return kFailed;
+  std::optional<std::uint32_t> only;
+  if (o.id) {
+    only = formats::ParseHexId(*o.id);
+    if (!only) {
+      Error(*o.id + ": not a ScreenId in hex");
+      return kFailed;
+    }
+  }
+  picture::Font font;
+  if (!LoadFont(o.picture, font)) return kFailed;
+  std::string dir = o.outDir;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  int result = kOk;
+  std::size_t written = 0;
+  for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
+    formats::IndexEntry e = pair.Entry(k);
+    if (only && e.screenId != *only) continue;
+    std::optional<formats::Page> page = formats::ReadPage(pair.data, e.offset);
+    if (!page) {
+      Error("index record #" + std::to_string(k + 1) + ": the record at offset " +
+            std::to_string(e.offset) + " cannot be read (see vkview check)");
+      result = kProblems;
+      continue;
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "%04zu-%08X.png", k + 1, e.screenId);
+    if (std::string problem =
+            WriteNewFile(dir + name, picture::EncodePng(page->image, font, o.picture.blink));
+        !problem.empty()) {
+      Error("cannot create " + dir + name + ": " + problem);
+      return kFailed;
+    }
+    ++written;
+  }
+  if (only && written == 0 && result == kOk) {
+    Error("the index holds no ScreenId " + formats::HexId(*only));
+    return kFailed;
+  }
+  return result;
+}
+
+int PreviewCommand(const PreviewOptions& o) {
+  picture::Font font;
+  if (o.png && !LoadFont(o.picture, font)) return kFailed;
+  screen::UseBackend(std::make_unique<screen::MemoryBackend>());
+  ansi::ResetInterpreter();
+  ansi::SetClearOnErase(false);
+  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  for (const std::string& name : o.files) {
+    screen::TextBackground(0);
+    screen::ClrScr();
+    ansi::SetScreenCleared(false);
+    if (!ansi::RenderFile(name)) {
+      Error("cannot open " + name + " for reading and writing (a compilation passes it over)");
+      return kFailed;
+    }
+  }
+  const screen::ScreenImage& page = screen::VisiblePage();
+  if (o.png) {
+    if (std::string problem = WriteNewFile(*o.png, picture::EncodePng(page, font, o.picture.blink));
+        !problem.empty()) {
+      Error("cannot create " + *o.png + ": " + problem);
+      return kFailed;
+    }
+    return kOk;
+  }
+  return Finish(EmitPage(page, o.output)) ? kOk : kFailed;
+}
+
+int LintCommand(const LintOptions&) {
+  Error("lint: not yet");
+  return kFailed;
+}
+
+}  // namespace vk::vkview

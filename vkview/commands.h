@@ -1,0 +1,66 @@
+#pragma once
+// The commands of vkview, one function each; main parses the command line into these
+// options. Each returns the exit status: 0 all well, 1 problems found, 2 an input that
+// cannot be read or used.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture/picture.h"
+
+namespace vk::vkview {
+
+constexpr int kOk = 0;
+constexpr int kProblems = 1;
+constexpr int kFailed = 2;
+
+// How a page goes to standard output.
+enum class PageOutput { Colour, Plain, Dump };
+
+struct ListOptions {
+  std::string data;
+  std::optional<std::string> ansiDir;
+  bool json = false;
+};
+int ListCommand(const ListOptions& o);
+
+struct CheckOptions {
+  std::string data;
+  std::optional<std::string> ansiDir;
+};
+int CheckCommand(const CheckOptions& o);
+
+struct ShowOptions {
+  std::string data;
+  std::string which;  // a ScreenId in hex, or #N for the N-th index record
+  PageOutput output = PageOutput::Plain;
+};
+int ShowCommand(const ShowOptions& o);
+
+struct PictureOptions {
+  picture::Blink blink = picture::Blink::On;
+  std::string font{picture::kDefaultFont};
+};
+
+struct PngOptions {
+  std::string data;
+  std::string outDir;
+  std::optional<std::string> id;
+  PictureOptions picture;
+};
+int PngCommand(const PngOptions& o);
+
+struct PreviewOptions {
+  std::vector<std::string> files;
+  PageOutput output = PageOutput::Plain;
+  std::optional<std::string> png;
+  PictureOptions picture;
+};
+int PreviewCommand(const PreviewOptions& o);
+
+struct LintOptions {
+  std::vector<std::string> paths;
+};
+int LintCommand(const LintOptions& o);
+
+}  // namespace vk::vkview

@@ -1,0 +1,159 @@
+// vkview: looks inside compiled data and index files, checks them, shows their pages, draws
+// screens as a compilation would without stamping them, lints screens, and makes pictures.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "base/program_end.h"
+#include "vkview/commands.h"
+
+using namespace vk;
+using namespace vk::vkview;
+
+namespace {
+
+// The output options of a command that prints a page.
+struct PageFlags {
+  bool plain = false;
+  bool dump = false;
+  std::string colour = "auto";
+
+  void AddTo(CLI::App* command) {
+    auto* p = command->add_flag("--plain", plain, "Text only, no colours");
+    auto* d = command->add_flag("--dump", dump,
+                                "The page as 25 rows of text, a blank line and 25 rows of "
+                                "attributes in hex");
+    p->excludes(d);
+    command
+        ->add_option("--colour,--color", colour,
+                     "Colours as escape sequences: auto (when standard output is a terminal), "
+                     "always or never")
+        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->capture_default_str();
+  }
+  PageOutput Output() const {
+    if (dump) return PageOutput::Dump;
+    if (plain || colour == "never") return PageOutput::Plain;
+    if (colour == "always" || isatty(STDOUT_FILENO)) return PageOutput::Colour;
+    return PageOutput::Plain;
+  }
+};
+
+struct PictureFlags {
+  std::string blink = "on";
+  PictureOptions options;
+
+  void AddTo(CLI::App* command) {
+    command
+        ->add_option("--blink", blink,
+                     "Blinking cells: on (characters shown), off (hidden) or animate (an "
+                     "animated PNG of both phases)")
+        ->check(CLI::IsMember({"on", "off", "animate"}))
+        ->capture_default_str();
+    command->add_option("--font", options.font, "A PSF console font of 8x16 glyphs")
+        ->capture_default_str();
+  }
+  PictureOptions Options() const {
+    PictureOptions o = options;
+    o.blink = blink == "off"       ? picture::Blink::Off
+              : blink == "animate" ? picture::Blink::Animate
+                                   : picture::Blink::On;
+    return o;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Looks inside compiled screen files (NAME.vkd and NAME.vki), checks them, shows their "
+      "pages, previews and lints ANSI screens, and makes PNG pictures of pages.",
+      "vkview"};
+  app.set_version_flag("--version", "vkview 0.1");
+  app.require_subcommand(1);
+  app.footer(
+      "DATA is the data files name the compiler was given (NAME for NAME.vkd and NAME.vki).\n"
+      "Exit status: 0 all well, 1 problems found, 2 bad command line or unreadable input.");
+
+  ListOptions list;
+  auto* listCommand = app.add_subcommand("list", "One line per index record");
+  listCommand->add_option("DATA", list.data, "Data files name")->required();
+  listCommand->add_option("ANSIDIR", list.ansiDir,
+                          "Directory of the screens: name the file whose stamp carries each id");
+  listCommand->add_flag("--json", list.json, "A JSON array, for scripts");
+
+  CheckOptions check;
+  auto* checkCommand =
+      app.add_subcommand("check", "Validate the data and index files; every problem named");
+  checkCommand->add_option("DATA", check.data, "Data files name")->required();
+  checkCommand->add_option("ANSIDIR", check.ansiDir,
+                           "Directory of the screens: every stamp must name an indexed id");
+
+  ShowOptions show;
+  PageFlags showFlags;
+  auto* showCommand = app.add_subcommand("show", "A compiled page on standard output");
+  showCommand->add_option("DATA", show.data, "Data files name")->required();
+  showCommand->add_option("ID", show.which, "A ScreenId in hex, or #N for the N-th index record")
+      ->required();
+  showFlags.AddTo(showCommand);
+
+  PreviewOptions preview;
+  PageFlags previewFlags;
+  PictureFlags previewPicture;
+  auto* previewCommand = app.add_subcommand(
+      "preview", "Draw screen files in order as a compilation does, without stamping them");
+  previewCommand->add_option("FILE", preview.files, "ANSI screen files")->required();
+  previewCommand->add_option("--png", preview.png, "Write the page as a PNG picture instead");
+  previewFlags.AddTo(previewCommand);
+  previewPicture.AddTo(previewCommand);
+
+  LintOptions lint;
+  auto* lintCommand =
+      app.add_subcommand("lint", "What in screen files will not draw as their author meant");
+  lintCommand->add_option("FILE", lint.paths, "Screen files, or one directory of them")->required();
+
+  PngOptions png;
+  PictureFlags pngPicture;
+  auto* pngCommand = app.add_subcommand("png", "PNG pictures of the compiled pages");
+  pngCommand->add_option("DATA", png.data, "Data files name")->required();
+  pngCommand->add_option("OUTDIR", png.outDir, "Existing directory for NNNN-ID.png")->required();
+  pngCommand->add_option("--id", png.id, "Only the pages of this ScreenId");
+  pngPicture.AddTo(pngCommand);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? kOk : kFailed;
+  }
+
+  try {
+    if (*listCommand) return ListCommand(list);
+    if (*checkCommand) return CheckCommand(check);
+    if (*showCommand) {
+      show.output = showFlags.Output();
+      return ShowCommand(show);
+    }
+    if (*previewCommand) {
+      preview.output = previewFlags.Output();
+      preview.picture = previewPicture.Options();
+      return PreviewCommand(preview);
+    }
+    if (*lintCommand) return LintCommand(lint);
+    if (*pngCommand) {
+      png.picture = pngPicture.Options();
+      return PngCommand(png);
+    }
+  } catch (const ProgramEnd& end) {
+    // A file operation failed half-way (the file layer's report).
+    for (const std::string& line : end.lines) std::fprintf(stderr, "vkview: %s\n", line.c_str());
+    return kFailed;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vkview: %s\n", e.what());
+    return kFailed;
+  }
+  return kFailed;
+}
