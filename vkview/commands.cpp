@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ansi/ansi.h"
+#include "ansi/draw.h"
 #include "dosfs/dosfs.h"
 #include "formats/formats.h"
 #include "screen/memory_backend.h"
@@ -280,29 +281,28 @@ int PngCommand(const PngOptions& o) {
 int PreviewCommand(const PreviewOptions& o) {
   picture::Font font;
   if (o.png && !LoadFont(o.picture, font)) return kFailed;
+  // A fresh page and interpreter, as at the start of a program; then each file as the
+  // run draws it, the interpreter's state carried from one to the next.
   screen::UseBackend(std::make_unique<screen::MemoryBackend>());
   ansi::ResetInterpreter();
   ansi::SetClearOnErase(false);
-  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  ansi::DrawnPage drawn;
   for (const std::string& name : o.files) {
-    screen::TextBackground(0);
-    screen::ClrScr();
-    ansi::SetScreenCleared(false);
-    if (!ansi::RenderFile(name)) {
+    if (!ansi::DrawScreenFile(name, drawn)) {
       Error("cannot open " + name + " for reading and writing (a compilation passes it over)");
       return kFailed;
     }
   }
-  const screen::ScreenImage& page = screen::VisiblePage();
   if (o.png) {
-    if (std::string problem = WriteNewFile(*o.png, picture::EncodePng(page, font, o.picture.blink));
+    if (std::string problem =
+            WriteNewFile(*o.png, picture::EncodePng(drawn.page, font, o.picture.blink));
         !problem.empty()) {
       Error("cannot create " + *o.png + ": " + problem);
       return kFailed;
     }
     return kOk;
   }
-  return Finish(EmitPage(page, o.output)) ? kOk : kFailed;
+  return Finish(EmitPage(drawn.page, o.output)) ? kOk : kFailed;
 }
 
 int LintCommand(const LintOptions&) {

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       "Looks inside compiled screen files (NAME.vkd and NAME.vki), checks them, shows their "
       "pages, previews and lints ANSI screens, and makes PNG pictures of pages.",
       "vkview"};
-  app.set_version_flag("--version", "vkview 0.1");
+  app.set_version_flag("--version", "vkview " VK_VERSION);
   app.require_subcommand(1);
   app.footer(
       "DATA is the data files name the compiler was given (NAME for NAME.vkd and NAME.vki).\n"

@@ -1,5 +1,4 @@
 #include "picture/picture.h"
-#include "screen/cell_style.h"
 #include "screen/cp437.h"
 
 namespace vk::picture {
@@ -25,12 +24,15 @@ std::uint8_t AttrOf(const screen::ScreenImage& page, int row, int column) {
   return page[(row * screen::kColumns + column) * 2 + 1];
 }
 
+// DOS numbers its colours blue first, the escape sequences red first.
+constexpr int kEscapeColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 // The escape sequence that sets a DOS attribute from scratch.
 void AppendAttribute(std::string& out, std::uint8_t attr) {
-  int fg = screen::CursesColour(attr & 0x0F, screen::ColourDepth::Sixteen);
-  int bg = screen::CursesColour((attr >> 4) & 0x07, screen::ColourDepth::Sixteen);
+  int fg = kEscapeColour[attr & 0x07];
+  int bg = kEscapeColour[(attr >> 4) & 0x07];
   out += "\x1b[0;";
-  out += std::to_string(fg >= 8 ? 90 + fg - 8 : 30 + fg);
+  out += std::to_string((attr & 0x08) ? 90 + fg : 30 + fg);
   out += ';';
   out += std::to_string(40 + bg);
   if (attr & 0x80) out += ";5";
