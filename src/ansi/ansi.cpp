@@ -1,6 +1,7 @@
 #include "ansi/ansi.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "dosfs/dosfs.h"
@@ -13,28 +14,37 @@ constexpr std::uint8_t kEsc = 27;
 // Longest pending sequence between two bytes: ESC, '[' and 48 parameter characters.
 constexpr int kMaxPending = 50;
 
-// The sequence collected so far: empty (idle), ESC alone, or ESC '[' and parameter
-// characters. Never longer than kMaxPending between two bytes.
-std::uint8_t pending[kMaxPending + 2];
-int pendingLength = 0;
-// While a command runs, the parameters before paramAt count as deleted from the sequence;
-// reading on instead of moving the rest down keeps parsing linear.
-int paramAt = 2;
-// The place of the last digit of the pending sequence, -1 if none: a digit stands at or
-// after paramAt exactly when lastDigit >= paramAt.
-int lastDigit = -1;
+}  // namespace
 
-int foreground = 7;
-int background = 0;
-bool bold = false;
-bool blink = false;
-bool reverse = false;
-bool coloursDirty = false;  // bold, blink and reverse still to be applied at the next char
-int savedRow = -1;
-int savedColumn = -1;
-bool blankNext = false;  // the next character PutChar writes becomes a blank
-bool screenCleared = false;
-bool clearOnErase = false;
+// Everything the interpreter carries from one byte, and one file, to the next.
+struct InterpreterState {
+  // The sequence collected so far: empty (idle), ESC alone, or ESC '[' and parameter
+  // characters. Never longer than kMaxPending between two bytes.
+  std::uint8_t pending[kMaxPending + 2] = {};
+  int pendingLength = 0;
+  // While a command runs, the parameters before paramAt count as deleted from the sequence;
+  // reading on instead of moving the rest down keeps parsing linear.
+  int paramAt = 2;
+  // The place of the last digit of the pending sequence, -1 if none: a digit stands at or
+  // after paramAt exactly when lastDigit >= paramAt.
+  int lastDigit = -1;
+
+  int foreground = 7;
+  int background = 0;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  bool coloursDirty = false;  // bold, blink and reverse still to be applied at the next char
+  int savedRow = -1;
+  int savedColumn = -1;
+  bool blankNext = false;  // the next character PutChar writes becomes a blank
+  bool screenCleared = false;
+  bool clearOnErase = false;
+};
+
+namespace {
+
+InterpreterState state;
 
 // SGR colour offset to screen colour.
 constexpr int kSgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -45,22 +55,22 @@ constexpr bool IsBlanked(std::uint8_t ch) {
 }
 
 void PutChar(std::uint8_t ch) {
-  if (coloursDirty) {
-    if (bold) foreground |= 8;
-    if (blink) foreground |= 16;
-    if (reverse) std::swap(foreground, background);
-    coloursDirty = false;
+  if (state.coloursDirty) {
+    if (state.bold) state.foreground |= 8;
+    if (state.blink) state.foreground |= 16;
+    if (state.reverse) std::swap(state.foreground, state.background);
+    state.coloursDirty = false;
   }
   // TextColor (low byte of Foreground) and TextBackground (low byte of Background) in one
   // step: together they set every bit of the attribute.
-  const int fg = foreground & 0xFF;
-  screen::SetTextAttr(
-      static_cast<std::uint8_t>((fg & 0x0F) | (fg >= 16 ? 0x80 : 0) | ((background & 0x07) << 4)));
-  if (blankNext) {
-    blankNext = false;
+  const int fg = state.foreground & 0xFF;
+  screen::SetTextAttr(static_cast<std::uint8_t>((fg & 0x0F) | (fg >= 16 ? 0x80 : 0) |
+                                                ((state.background & 0x07) << 4)));
+  if (state.blankNext) {
+    state.blankNext = false;
     ch = ' ';
   }
-  if (ch == 6 || ch == 11) blankNext = true;
+  if (ch == 6 || ch == 11) state.blankNext = true;
   if (IsBlanked(ch)) ch = ' ';
   if (ch == 12)
     screen::ClrScr();
@@ -73,9 +83,9 @@ void WritePlain(const std::uint8_t* text, int length) {
 }
 
 void FlushPending() {
-  WritePlain(pending, pendingLength);
-  pendingLength = 0;
-  lastDigit = -1;
+  WritePlain(state.pending, state.pendingLength);
+  state.pendingLength = 0;
+  state.lastDigit = -1;
 }
 
 void FlushPendingAnd(std::uint8_t b) {
@@ -90,29 +100,30 @@ bool IsDigit(std::uint8_t c) {
 // The next parameter of the pending sequence: -1 when there is none; an empty one counts
 // as 0 while a digit follows somewhere. Three digits or more make the whole sequence text.
 int NextParameter(std::uint8_t finalLetter) {
-  if (lastDigit < paramAt) return -1;
-  if (pending[paramAt] == ';') {
-    ++paramAt;
+  if (state.lastDigit < state.paramAt) return -1;
+  if (state.pending[state.paramAt] == ';') {
+    ++state.paramAt;
     return 0;
   }
   int digits = 0;
   int value = 0;
-  while (digits < 3 && paramAt + digits < pendingLength && IsDigit(pending[paramAt + digits])) {
-    value = value * 10 + (pending[paramAt + digits] - '0');
+  while (digits < 3 && state.paramAt + digits < state.pendingLength &&
+         IsDigit(state.pending[state.paramAt + digits])) {
+    value = value * 10 + (state.pending[state.paramAt + digits] - '0');
     ++digits;
   }
   if (digits == 3) {
     // The text is the sequence as it stands: ESC, '[' and what is left of the parameters.
     PutChar(kEsc);
     PutChar('[');
-    WritePlain(pending + paramAt, pendingLength - paramAt);
-    pendingLength = 0;
-    lastDigit = -1;
+    WritePlain(state.pending + state.paramAt, state.pendingLength - state.paramAt);
+    state.pendingLength = 0;
+    state.lastDigit = -1;
     PutChar(finalLetter);
     return -1;
   }
-  paramAt += digits;
-  if (paramAt < pendingLength && pending[paramAt] == ';') ++paramAt;
+  state.paramAt += digits;
+  if (state.paramAt < state.pendingLength && state.pending[state.paramAt] == ';') ++state.paramAt;
   return value;
 }
 
@@ -132,36 +143,36 @@ void EraseRows(int top, int bottom) {
 }
 
 void SelectGraphicRendition() {
-  if (pendingLength == 2) {
-    foreground = 7;
-    background = 0;
-    bold = blink = reverse = false;
+  if (state.pendingLength == 2) {
+    state.foreground = 7;
+    state.background = 0;
+    state.bold = state.blink = state.reverse = false;
   }
   int p;
   do {
     p = NextParameter('m');
     if (p == 0) {
-      foreground = 7;
-      background = 0;
-      bold = blink = reverse = false;
+      state.foreground = 7;
+      state.background = 0;
+      state.bold = state.blink = state.reverse = false;
     } else if (p == 1) {
-      bold = true;
+      state.bold = true;
     } else if (p == 5) {
-      blink = true;
+      state.blink = true;
     } else if (p == 7) {
-      reverse = true;
+      state.reverse = true;
     } else if (p >= 30 && p <= 37) {
-      foreground = kSgrColour[p - 30];
+      state.foreground = kSgrColour[p - 30];
     } else if (p >= 40 && p <= 47) {
-      background = kSgrColour[p - 40];
+      state.background = kSgrColour[p - 40];
     }
-    if (p == 1 || p == 5 || p == 7 || (p >= 30 && p <= 47)) coloursDirty = true;
+    if (p == 1 || p == 5 || p == 7 || (p >= 30 && p <= 47)) state.coloursDirty = true;
   } while (p != -1);
 }
 
 // Moves read the cursor after their parameter: a parameter shown as text moves it first.
 void RunCommand(std::uint8_t letter) {
-  paramAt = 2;
+  state.paramAt = 2;
   switch (letter) {
     case 'A': {
       int n = CountParameter(letter);
@@ -194,8 +205,8 @@ void RunCommand(std::uint8_t letter) {
       int n = NextParameter(letter);
       if (n == 2) {
         screen::TextBackground(0);
-        if (clearOnErase) screen::ClrScr();
-        screenCleared = true;
+        if (state.clearOnErase) screen::ClrScr();
+        state.screenCleared = true;
       } else if (n == 0) {
         EraseRows(screen::WhereY(), screen::kRows);
       } else if (n == 1) {
@@ -211,15 +222,15 @@ void RunCommand(std::uint8_t letter) {
       SelectGraphicRendition();
       break;
     case 's':
-      savedRow = screen::WhereY();
-      savedColumn = screen::WhereX();
+      state.savedRow = screen::WhereY();
+      state.savedColumn = screen::WhereX();
       break;
     case 'u':
-      if (savedRow >= 0) screen::GotoXY(savedColumn, savedRow);
-      savedRow = savedColumn = -1;
+      if (state.savedRow >= 0) screen::GotoXY(state.savedColumn, state.savedRow);
+      state.savedRow = state.savedColumn = -1;
       break;
   }
-  pendingLength = 0;
+  state.pendingLength = 0;
 }
 
 constexpr bool IsFinalLetter(std::uint8_t b) {
@@ -244,33 +255,35 @@ constexpr bool IsFinalLetter(std::uint8_t b) {
 }  // namespace
 
 void ResetInterpreter() {
-  pendingLength = 0;
-  lastDigit = -1;
-  foreground = 7;
-  background = 0;
-  bold = blink = reverse = coloursDirty = false;
-  savedRow = savedColumn = -1;
+  state = {};
+}
+
+ScopedInterpreter::ScopedInterpreter()
+    : outer_(std::make_unique<InterpreterState>(std::exchange(state, {}))) {}
+
+ScopedInterpreter::~ScopedInterpreter() {
+  state = *outer_;
 }
 
 void StartFile() {
-  blankNext = false;
+  state.blankNext = false;
 }
 
 void FeedByte(std::uint8_t b) {
-  if (pendingLength == 0) {
+  if (state.pendingLength == 0) {
     if (b == kEsc) {
-      pending[0] = kEsc;
-      pendingLength = 1;
-      lastDigit = -1;
+      state.pending[0] = kEsc;
+      state.pendingLength = 1;
+      state.lastDigit = -1;
     } else {
       PutChar(b);
     }
     return;
   }
-  if (pendingLength == 1) {
+  if (state.pendingLength == 1) {
     if (b == '[') {
-      pending[1] = '[';
-      pendingLength = 2;
+      state.pending[1] = '[';
+      state.pendingLength = 2;
     } else {
       FlushPendingAnd(b);  // also ESC ESC: both shown, no sequence starts
     }
@@ -279,9 +292,9 @@ void FeedByte(std::uint8_t b) {
   if (IsFinalLetter(b)) {
     RunCommand(b);
   } else if (IsDigit(b) || b == ';') {
-    if (b != ';') lastDigit = pendingLength;
-    pending[pendingLength++] = b;
-    if (pendingLength > kMaxPending) FlushPending();
+    if (b != ';') state.lastDigit = state.pendingLength;
+    state.pending[state.pendingLength++] = b;
+    if (state.pendingLength > kMaxPending) FlushPending();
   } else {
     FlushPendingAnd(b);  // ESC and '[' included: no new sequence starts
   }
@@ -313,28 +326,28 @@ void RenderBytes(std::span<const std::uint8_t> content) {
 }
 
 bool ScreenCleared() {
-  return screenCleared;
+  return state.screenCleared;
 }
 void SetScreenCleared(bool on) {
-  screenCleared = on;
+  state.screenCleared = on;
 }
 void SetClearOnErase(bool on) {
-  clearOnErase = on;
+  state.clearOnErase = on;
 }
 
 State Snapshot() {
-  return State{std::string(pending, pending + pendingLength),
-               foreground,
-               background,
-               bold,
-               blink,
-               reverse,
-               coloursDirty,
-               savedRow,
-               savedColumn,
-               blankNext,
-               screenCleared,
-               clearOnErase};
+  return State{std::string(state.pending, state.pending + state.pendingLength),
+               state.foreground,
+               state.background,
+               state.bold,
+               state.blink,
+               state.reverse,
+               state.coloursDirty,
+               state.savedRow,
+               state.savedColumn,
+               state.blankNext,
+               state.screenCleared,
+               state.clearOnErase};
 }
 
 }  // namespace vk::ansi

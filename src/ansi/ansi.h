@@ -1,14 +1,18 @@
 #pragma once
 // The ANSI interpreter: draws a screen file byte by byte onto the text page. Its state
-// lives for the whole program and carries over from one file to the next.
+// lives for the whole program and carries over from one file to the next; a
+// ScopedInterpreter lends a second one.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace vk::ansi {
 
-// Start values of the interpreter (once, at program start).
+// Start values of the whole interpreter: no sequence pending, light grey on black, no
+// position saved, no blank pending, ScreenCleared and the clear on erase off (once, at
+// program start).
 void ResetInterpreter();
 // Before the first byte of each file: a blanked character does not reach into a new file.
 void StartFile();
@@ -34,5 +38,22 @@ struct State {
   bool blankNext, screenCleared, clearOnErase;
 };
 State Snapshot();
+
+// Everything the interpreter carries from one byte to the next.
+struct InterpreterState;
+
+// A fresh interpreter with the start values, for drawing apart from the program's (on a
+// screen::ScopedPage, say): while it lives, every call above acts on it; at its end the
+// interpreter before it is back as it was. Scopes nest.
+class ScopedInterpreter {
+ public:
+  ScopedInterpreter();
+  ~ScopedInterpreter();
+  ScopedInterpreter(const ScopedInterpreter&) = delete;
+  ScopedInterpreter& operator=(const ScopedInterpreter&) = delete;
+
+ private:
+  std::unique_ptr<InterpreterState> outer_;
+};
 
 }  // namespace vk::ansi

@@ -8,192 +8,217 @@
 namespace vk::screen {
 namespace {
 
-// The page and its state. The cursor is kept in page coordinates.
-ScreenImage page = [] {
+ScreenImage BlankPage() {
   ScreenImage blank;
   for (int i = 0; i < kImageBytes; i += 2) {
     blank[i] = ' ';
     blank[i + 1] = 0x07;
   }
   return blank;
-}();
-Rect window{1, 1, kColumns, kRows};
-int cursorX = 1;
-int cursorY = 1;
-std::uint8_t attr = 0x07;
-std::uint16_t cursorShape = kNormalCursor;
+}
 
-// Always set: tests and tools start on the in-memory page.
-std::unique_ptr<Backend> backend = std::make_unique<MemoryBackend>();
-std::deque<Keystroke> queue;  // keys stuffed or polled ahead of the back-end
-bool scanPending = false;     // the second code of an extended key waits
-std::uint8_t pendingScan = 0;
+}  // namespace
 
-// Writes are reported to the back-end in batches, so a long output costs no call per byte.
+// A page and what is drawn on it with. The cursor is kept in page coordinates.
+struct PageState {
+  ScreenImage cells = BlankPage();
+  Rect window{1, 1, kColumns, kRows};
+  int cursorX = 1;
+  int cursorY = 1;
+  std::uint8_t attr = 0x07;
+  std::uint16_t cursorShape = kNormalCursor;
+};
+
+namespace {
+
+// Keys stuffed or polled ahead of the back-end; one keyboard for every page.
+struct Keyboard {
+  std::deque<Keystroke> queue;
+  bool scanPending = false;  // the second code of an extended key waits
+  std::uint8_t pendingScan = 0;
+};
+
+struct State {
+  // Always set: tests and tools start on the in-memory page.
+  std::unique_ptr<Backend> backend = std::make_unique<MemoryBackend>();
+  PageState shown;  // the program's page, the only one the back-end sees
+  Keyboard keyboard;
+  // Writes are reported to the back-end in batches, so a long output costs no call per byte.
+  unsigned changesSinceReport = 0;
+};
 constexpr unsigned kChangeBatch = 256;
-unsigned changesSinceReport = 0;
+
+State state;
+// The page drawn on: the program's, or that of the innermost ScopedPage.
+PageState* page = &state.shown;
 
 std::uint8_t& CharAt(int x, int y) {
-  return page[((y - 1) * kColumns + (x - 1)) * 2];
+  return page->cells[((y - 1) * kColumns + (x - 1)) * 2];
 }
 std::uint8_t& AttrAt(int x, int y) {
-  return page[((y - 1) * kColumns + (x - 1)) * 2 + 1];
+  return page->cells[((y - 1) * kColumns + (x - 1)) * 2 + 1];
 }
 
-bool CursorVisible() {
-  return cursorShape != kHiddenCursor;
+bool OnScreen() {
+  return page == &state.shown;
+}
+
+bool CursorVisible(const PageState& p) {
+  return p.cursorShape != kHiddenCursor;
 }
 
 void NoteChange() {
-  if (++changesSinceReport >= kChangeBatch) {
-    changesSinceReport = 0;
-    backend->Changed(page, cursorX, cursorY, CursorVisible());
+  if (!OnScreen()) return;
+  if (++state.changesSinceReport >= kChangeBatch) {
+    state.changesSinceReport = 0;
+    const PageState& p = state.shown;
+    state.backend->Changed(p.cells, p.cursorX, p.cursorY, CursorVisible(p));
   }
 }
 
+// Always the program's page: a page off the screen is never shown.
 void Present() {
-  changesSinceReport = 0;
-  backend->Present(page, cursorX, cursorY, CursorVisible());
+  state.changesSinceReport = 0;
+  const PageState& p = state.shown;
+  state.backend->Present(p.cells, p.cursorX, p.cursorY, CursorVisible(p));
 }
 
 void BlankRow(int y, int fromX, int toX) {
   for (int x = fromX; x <= toX; ++x) {
     CharAt(x, y) = ' ';
-    AttrAt(x, y) = attr;
+    AttrAt(x, y) = page->attr;
   }
 }
 
 void ScrollWindow() {
-  if (window.x1 == 1 && window.x2 == kColumns) {
+  const Rect& w = page->window;
+  if (w.x1 == 1 && w.x2 == kColumns) {
     // Full-width rows lie one after another on the page: a single move (screens taller
     // than the page scroll it on every line).
-    std::memmove(&CharAt(1, window.y1), &CharAt(1, window.y1 + 1),
-                 static_cast<std::size_t>(window.y2 - window.y1) * kColumns * 2);
+    std::memmove(&CharAt(1, w.y1), &CharAt(1, w.y1 + 1),
+                 static_cast<std::size_t>(w.y2 - w.y1) * kColumns * 2);
   } else {
-    for (int y = window.y1; y < window.y2; ++y)
-      for (int x = window.x1; x <= window.x2; ++x) {
+    for (int y = w.y1; y < w.y2; ++y)
+      for (int x = w.x1; x <= w.x2; ++x) {
         CharAt(x, y) = CharAt(x, y + 1);
         AttrAt(x, y) = AttrAt(x, y + 1);
       }
   }
-  BlankRow(window.y2, window.x1, window.x2);
+  BlankRow(w.y2, w.x1, w.x2);
 }
 
 void LineFeed() {
-  if (cursorY < window.y2)
-    ++cursorY;
+  if (page->cursorY < page->window.y2)
+    ++page->cursorY;
   else
     ScrollWindow();
 }
 
 void Put(std::uint8_t ch) {
+  PageState& p = *page;
   switch (ch) {
     case 7:
-      backend->Bell();
+      if (OnScreen()) state.backend->Bell();
       return;
     case 8:
-      if (cursorX > window.x1) --cursorX;
+      if (p.cursorX > p.window.x1) --p.cursorX;
       return;
     case 10:
       LineFeed();
       return;
     case 13:
-      cursorX = window.x1;
+      p.cursorX = p.window.x1;
       return;
     default:
-      CharAt(cursorX, cursorY) = ch;
-      AttrAt(cursorX, cursorY) = attr;
-      if (++cursorX > window.x2) {
-        cursorX = window.x1;
+      CharAt(p.cursorX, p.cursorY) = ch;
+      AttrAt(p.cursorX, p.cursorY) = p.attr;
+      if (++p.cursorX > p.window.x2) {
+        p.cursorX = p.window.x1;
         LineFeed();
       }
   }
 }
 
-void ResetPage() {
-  for (int i = 0; i < kImageBytes; i += 2) {
-    page[i] = ' ';
-    page[i + 1] = 0x07;
-  }
-  window = {1, 1, kColumns, kRows};
-  cursorX = cursorY = 1;
-  attr = 0x07;
-  cursorShape = kNormalCursor;
-  queue.clear();
-  scanPending = false;
-  changesSinceReport = 0;
-}
-
 }  // namespace
 
+ScopedPage::ScopedPage() : page_(std::make_unique<PageState>()), outer_(page) {
+  page = page_.get();
+}
+
+ScopedPage::~ScopedPage() {
+  page = outer_;
+}
+
 void UseBackend(std::unique_ptr<Backend> next) {
-  backend->Shutdown();
-  backend = std::move(next);
-  ResetPage();
+  state.backend->Shutdown();
+  state = {};
+  state.backend = std::move(next);
 }
 
 Backend& CurrentBackend() {
-  return *backend;
+  return *state.backend;
 }
 
 void Shutdown() {
-  backend->Shutdown();
+  state.backend->Shutdown();
 }
 
 void Window(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
-  window = {x1, y1, x2, y2};
-  cursorX = x1;
-  cursorY = y1;
+  page->window = {x1, y1, x2, y2};
+  page->cursorX = x1;
+  page->cursorY = y1;
 }
 
 void GotoXY(int x, int y) {
-  if (x < 1 || y < 1 || x > window.x2 - window.x1 + 1 || y > window.y2 - window.y1 + 1) return;
-  cursorX = window.x1 + x - 1;
-  cursorY = window.y1 + y - 1;
+  const Rect& w = page->window;
+  if (x < 1 || y < 1 || x > w.x2 - w.x1 + 1 || y > w.y2 - w.y1 + 1) return;
+  page->cursorX = w.x1 + x - 1;
+  page->cursorY = w.y1 + y - 1;
 }
 
 int WhereX() {
-  return cursorX - window.x1 + 1;
+  return page->cursorX - page->window.x1 + 1;
 }
 int WhereY() {
-  return cursorY - window.y1 + 1;
+  return page->cursorY - page->window.y1 + 1;
 }
 Rect CurrentWindow() {
-  return window;
+  return page->window;
 }
 
 void TextColor(int n) {
   n &= 0xFF;
-  attr = static_cast<std::uint8_t>((attr & 0x70) | (n & 0x0F) | (n >= 16 ? 0x80 : 0));
+  page->attr = static_cast<std::uint8_t>((page->attr & 0x70) | (n & 0x0F) | (n >= 16 ? 0x80 : 0));
 }
 
 void TextBackground(int n) {
-  attr = static_cast<std::uint8_t>((attr & 0x8F) | ((n & 0x07) << 4));
+  page->attr = static_cast<std::uint8_t>((page->attr & 0x8F) | ((n & 0x07) << 4));
 }
 
 void HighVideo() {
-  attr |= 0x08;
+  page->attr |= 0x08;
 }
 void LowVideo() {
-  attr &= static_cast<std::uint8_t>(~0x08);
+  page->attr &= static_cast<std::uint8_t>(~0x08);
 }
 std::uint8_t TextAttr() {
-  return attr;
+  return page->attr;
 }
 void SetTextAttr(std::uint8_t a) {
-  attr = a;
+  page->attr = a;
 }
 
 void ClrScr() {
-  for (int y = window.y1; y <= window.y2; ++y) BlankRow(y, window.x1, window.x2);
-  cursorX = window.x1;
-  cursorY = window.y1;
+  const Rect& w = page->window;
+  for (int y = w.y1; y <= w.y2; ++y) BlankRow(y, w.x1, w.x2);
+  page->cursorX = w.x1;
+  page->cursorY = w.y1;
   NoteChange();
 }
 
 void ClrEol() {
-  BlankRow(cursorY, cursorX, window.x2);
+  BlankRow(page->cursorY, page->cursorX, page->window.x2);
   NoteChange();
 }
 
@@ -213,69 +238,73 @@ void WriteLn(std::string_view text) {
 }
 
 int ReadKey() {
-  if (scanPending) {
-    scanPending = false;
-    return pendingScan;
+  Keyboard& k = state.keyboard;
+  if (k.scanPending) {
+    k.scanPending = false;
+    return k.pendingScan;
   }
   Keystroke key;
-  if (!queue.empty()) {
-    key = queue.front();
-    queue.pop_front();
+  if (!k.queue.empty()) {
+    key = k.queue.front();
+    k.queue.pop_front();
   } else {
     Present();
-    key = backend->WaitKey();
+    key = state.backend->WaitKey();
   }
   if (key.ch == 0) {
-    scanPending = true;
-    pendingScan = key.scan;
+    k.scanPending = true;
+    k.pendingScan = key.scan;
   }
   return key.ch;
 }
 
 bool KeyPressed() {
-  if (scanPending || !queue.empty()) return true;
+  Keyboard& k = state.keyboard;
+  if (k.scanPending || !k.queue.empty()) return true;
   Keystroke key;
-  if (backend->PollKey(key)) {
-    queue.push_back(key);
+  if (state.backend->PollKey(key)) {
+    k.queue.push_back(key);
     return true;
   }
   return false;
 }
 
 void StuffKeys(std::uint16_t k1, std::uint16_t k2, std::uint16_t k3) {
-  queue.clear();
-  scanPending = false;
+  Keyboard& k = state.keyboard;
+  k.queue.clear();
+  k.scanPending = false;
   Keystroke discarded;
-  while (backend->PollKey(discarded)) {
+  while (state.backend->PollKey(discarded)) {
   }
-  for (std::uint16_t k : {k1, k2, k3})
-    queue.push_back({static_cast<std::uint8_t>(k & 0xFF), static_cast<std::uint8_t>(k >> 8)});
+  for (std::uint16_t code : {k1, k2, k3})
+    k.queue.push_back(
+        {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)});
 }
 
 void Delay(unsigned ms) {
   if (ms == 0) return;
   Present();
-  backend->Delay(ms);
+  state.backend->Delay(ms);
 }
 
 std::uint16_t GetCursorShape() {
-  return cursorShape;
+  return page->cursorShape;
 }
 void SetCursorShape(std::uint16_t shape) {
-  cursorShape = shape;
+  page->cursorShape = shape;
 }
 
 const ScreenImage& VisiblePage() {
-  return page;
+  return page->cells;
 }
 
 void SetVisiblePage(const ScreenImage& image) {
-  page = image;
+  page->cells = image;
   NoteChange();
 }
 
 void Notice(std::string_view line) {
-  backend->Notice(line);
+  state.backend->Notice(line);
 }
 
 }  // namespace vk::screen

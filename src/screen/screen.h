@@ -1,6 +1,7 @@
 #pragma once
 // The 80x25 colour text page, its cursor, current attribute and window, the keyboard
-// queue and the delay. One instance for the whole program; a back-end shows it.
+// queue and the delay. The program draws on one page, which a back-end shows; a ScopedPage
+// lends a second one for drawing off the screen.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -48,8 +49,9 @@ class Backend {
   virtual void Shutdown() {}
 };
 
-// Installs a back-end and resets the page: blanks in light grey on black, cursor at the
-// top-left, whole-page window, normal cursor shape, empty keyboard queue.
+// Installs a back-end and resets the program's page and the keyboard: blanks in light grey
+// on black, cursor at the top-left, whole-page window, normal cursor shape, empty keyboard
+// queue. A ScopedPage in use stays the page drawn on.
 void UseBackend(std::unique_ptr<Backend> backend);
 Backend& CurrentBackend();
 // Gives the terminal back (before the closing lines are printed).
@@ -97,5 +99,25 @@ void SetVisiblePage(const ScreenImage& image);
 
 // A line of text for the log of an unwatched run (the terminal shows it on the page).
 void Notice(std::string_view line);
+
+// The cells, cursor, window, attribute and cursor shape of one page.
+struct PageState;
+
+// A fresh page (as UseBackend leaves one) to draw on off the screen: while it lives, the
+// window, cursor, attribute, output, cursor shape and page calls above act on it, and the
+// page before it is kept as it was. The back-end sees nothing of it: no change reports, no
+// bell; a wait still shows the program's page. The keyboard, delay and notices stay shared.
+// Scopes nest; each gives back the page that was current when it began.
+class ScopedPage {
+ public:
+  ScopedPage();
+  ~ScopedPage();
+  ScopedPage(const ScopedPage&) = delete;
+  ScopedPage& operator=(const ScopedPage&) = delete;
+
+ private:
+  std::unique_ptr<PageState> page_;
+  PageState* outer_;
+};
 
 }  // namespace vk::screen

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "ansi/ansi.h"
 #include "screen/screen.h"
 #include "support/support.h"
@@ -199,6 +201,35 @@ TEST_F(Interpreter, WholeScreenEraseOnlyMarksTheScreen) {
   ansi::SetClearOnErase(true);
   Feed(E + "[2J");
   EXPECT_EQ(RegionText(1, 1, 5, 1), "     ");
+}
+
+TEST_F(Interpreter, ScopedInterpreterStartsFreshAndGivesTheStateBack) {
+  ansi::SetClearOnErase(true);
+  Feed(E + "[2J" + E + "[1;44m" + "a" + E + "[s" + E + "[3");
+  const ansi::State before = ansi::Snapshot();
+  const screen::ScreenImage program = screen::VisiblePage();
+  {
+    screen::ScopedPage page;
+    ansi::ScopedInterpreter fresh;
+    const ansi::State start = ansi::Snapshot();
+    EXPECT_TRUE(start.pendingSequence.empty());
+    EXPECT_EQ(start.foreground, 7);
+    EXPECT_EQ(start.savedRow, -1);
+    EXPECT_FALSE(start.screenCleared);
+    EXPECT_FALSE(start.clearOnErase);
+    Feed("mB" + E + "[31m" + E + "[");
+    EXPECT_EQ(RegionText(1, 1, 3, 1), "mB ");
+  }
+  EXPECT_EQ(screen::VisiblePage(), program);
+  const ansi::State after = ansi::Snapshot();
+  EXPECT_EQ(after.pendingSequence, before.pendingSequence);
+  EXPECT_EQ(std::tie(after.foreground, after.background, after.bold, after.savedRow,
+                     after.savedColumn, after.screenCleared, after.clearOnErase),
+            std::tie(before.foreground, before.background, before.bold, before.savedRow,
+                     before.savedColumn, before.screenCleared, before.clearOnErase));
+  Feed("1mC");  // the program's pending ESC[3 goes on: red, still bold on blue
+  EXPECT_EQ(RegionText(1, 1, 3, 1), "aC ");
+  EXPECT_EQ(AttrAt(2, 1), 0x1C);
 }
 
 class RenderFiles : public Interpreter {

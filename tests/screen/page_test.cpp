@@ -153,6 +153,41 @@ TEST_F(PageTest, DirectPageWritesMoveNothing) {
   EXPECT_EQ(screen::GetCursorShape(), screen::kHiddenCursor);
 }
 
+TEST_F(PageTest, ScopedPageDrawsOffTheScreenAndGivesThePageBack) {
+  screen::Window(10, 5, 30, 8);
+  screen::TextColor(14);
+  screen::Write(std::string_view("program"));
+  screen::SetCursorShape(screen::kHiddenCursor);
+  const screen::ScreenImage program = screen::VisiblePage();
+  backend->AddBatch(screen::ParseKeys("Enter"));
+  {
+    screen::ScopedPage scratch;
+    // A fresh page: blank, whole-page window, light grey, cursor home and shown.
+    EXPECT_EQ(RegionText(10, 5, 16, 5), "       ");
+    EXPECT_EQ(screen::TextAttr(), 0x07);
+    EXPECT_EQ(screen::WhereX(), 1);
+    EXPECT_EQ(screen::CurrentWindow().x2, 80);
+    EXPECT_EQ(screen::GetCursorShape(), screen::kNormalCursor);
+    screen::Write(std::string_view("scratch"));
+    {
+      screen::ScopedPage inner;
+      screen::Write(std::string_view("inner"));
+    }
+    EXPECT_EQ(RegionText(1, 1, 8, 1), "scratch ");
+    // A wait shows the program's page; the scratch page rings no bell.
+    EXPECT_EQ(screen::ReadKey(), 13);
+    ASSERT_EQ(backend->ShownPages().size(), 1u);
+    EXPECT_EQ(backend->ShownPages()[0].page, program);
+    EXPECT_EQ(backend->ShownPages()[0].column, 17);
+    EXPECT_EQ(backend->Bells(), 0);
+  }
+  EXPECT_EQ(screen::VisiblePage(), program);
+  EXPECT_EQ(screen::WhereX(), 8);
+  EXPECT_EQ(screen::TextAttr(), 0x0E);
+  EXPECT_EQ(screen::CurrentWindow().x1, 10);
+  EXPECT_EQ(screen::GetCursorShape(), screen::kHiddenCursor);
+}
+
 TEST(KeyNames, RoundTrip) {
   for (const char* name : {"Enter", "Esc", "Left", "F1", "F10", "PgDn", "Del", "q", "Q"}) {
     auto key = screen::ParseKey(name);
