@@ -6,6 +6,7 @@
 
 #include "dosfs/dosfs.h"
 #include "screen/screen.h"
+#include "selection/internal.h"
 #include "selection/selection.h"
 #include "session/session.h"
 #include "windowkit/windowkit.h"
@@ -16,9 +17,13 @@ namespace {
 constexpr int kFieldLength = 60;
 constexpr int kFieldWidth = 24;
 
-// Names as a search delivers them, put into the table only when the search has gone far
-// enough: a search with more matches than the table holds must leave the table alone.
-std::array<session::FileEntry, session::kMaxEntries> found{};
+struct State {
+  // Names as a search delivers them, put into the table only when the search has gone far
+  // enough: a search with more matches than the table holds must leave the table alone.
+  std::array<session::FileEntry, session::kMaxEntries> found{};
+};
+
+State state;
 
 // Only the first length bytes of a name count.
 // Byte by byte as unsigned values; a name that begins another is the smaller.
@@ -41,7 +46,7 @@ std::string_view BaseName(std::string_view fileName) {
 
 bool AlreadyFound(int count, std::string_view base) {
   for (int i = 0; i < count; ++i)
-    if (session::NameView(found[i]) == base) return true;
+    if (session::NameView(state.found[i]) == base) return true;
   return false;
 }
 
@@ -49,8 +54,8 @@ bool AlreadyFound(int count, std::string_view base) {
 void StoreFound(int count) {
   for (int i = 0; i < count; ++i) {
     session::FileEntry& e = session::Entry(i + 1);
-    e.length = found[i].length;
-    std::memcpy(e.name, found[i].name, sizeof e.name);
+    e.length = state.found[i].length;
+    std::memcpy(e.name, state.found[i].name, sizeof e.name);
   }
   session::SetFoundCount(count);
 }
@@ -66,6 +71,11 @@ void SearchMessage(const char* text, bool high) {
 }
 
 }  // namespace
+
+void ResetSelection() {
+  state = {};
+  detail::ResetTagState();
+}
 
 void FilesCommand() {
   windowkit::OpenWindow(3, 5, 76, 11, "[ FILES ]");
@@ -126,7 +136,7 @@ void SearchAnsiFiles() {
       SearchMessage("Too Many Files !!!", true);
       return;
     }
-    session::SetName(found[count++], base);
+    session::SetName(state.found[count++], base);
   }
   StoreFound(count);
   if (result != dosfs::kNoMoreFiles) {

@@ -5,6 +5,10 @@
 
 namespace vk::selection {
 
+// The module's own state to its start values (the search's names, the tag screen's
+// entries). For test sessions in one process.
+void ResetSelection();
+
 // Asks for the data files name and the ANSI directory, then searches that directory.
 void FilesCommand();
 // Refills the table from the directory of SearchMask: on a complete search the base names

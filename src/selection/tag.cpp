@@ -2,6 +2,7 @@
 
 #include "screen/keys.h"
 #include "screen/screen.h"
+#include "selection/internal.h"
 #include "selection/selection.h"
 #include "session/session.h"
 #include "windowkit/windowkit.h"
@@ -15,8 +16,12 @@ constexpr int kPlaces = kListRows * kPageCols;
 constexpr int kEnter = 13, kEsc = 27, kSpace = 32;
 constexpr std::uint8_t kTagMark = 254;
 
-// Entries on the running tag screen: 1 to listCount.
-int listCount = 0;
+struct State {
+  // Entries on the running tag screen: 1 to listCount.
+  int listCount = 0;
+};
+
+State state;
 
 int PlaceColumn(int col) {
   return ((col - 1) % kPageCols) * 12 + 12;
@@ -38,6 +43,12 @@ void WriteEntry(const session::FileEntry& entry) {
 }
 
 }  // namespace
+
+namespace detail {
+void ResetTagState() {
+  state = {};
+}
+}  // namespace detail
 
 void TagFilesCommand(void (*drawMainFrame)()) {
   if (session::FoundCount() == 0) {
@@ -70,15 +81,15 @@ void TagFilesCommand(void (*drawMainFrame)()) {
 }
 
 void TagScreen(int n) {
-  listCount = n < session::kMaxEntries ? n : session::kMaxEntries;
+  state.listCount = n < session::kMaxEntries ? n : session::kMaxEntries;
   windowkit::OpenWindow(1, 1, 75, 22, "[ TAG FILES ]");
   screen::GotoXY(3, 19);
   screen::Write(" <\x18> <\x19> <\x1A> <\x1B> <PgDn> <PgUp> <Home> <End> - Move");
   screen::GotoXY(3, 20);
   screen::Write(" <CR> <Space> - Toggle  <Esc> - Finish");
 
-  const int lastCol = (listCount - 1) / kListRows + 1;
-  const int lastRow = (listCount - 1) % kListRows + 1;
+  const int lastCol = (state.listCount - 1) / kListRows + 1;
+  const int lastRow = (state.listCount - 1) % kListRows + 1;
   int col = 1, row = 1, firstCol = 1;
   DrawTagPage(1);
 
@@ -181,7 +192,7 @@ void DrawTagPage(int firstCol) {
   for (int p = 1; p <= kPlaces; ++p) {
     int entry = (firstCol - 1) * kListRows + p;
     screen::GotoXY(PlaceColumn((p - 1) / kListRows + 1), PlaceRow((p - 1) % kListRows + 1));
-    if (entry <= listCount)
+    if (entry <= state.listCount)
       WriteEntry(session::Entry(entry));
     else
       screen::Write(std::string(10, ' '));

@@ -12,18 +12,20 @@ namespace {
 constexpr int kBackspace = 8, kEnter = 13, kEsc = 27;
 constexpr std::size_t kMaxText = 255;
 
-bool insertMode = true;
-bool escapePressed = false;
-// The last visible shape HideCursor saw; ShowCursor gives it back.
-std::uint16_t savedCursorShape = screen::kNormalCursor;
+struct State {
+  bool insertMode = true;
+  bool escapePressed = false;
+  // The last visible shape HideCursor saw; ShowCursor gives it back.
+  std::uint16_t savedCursorShape = screen::kNormalCursor;
+};
+
+State state;
 
 }  // namespace
 
 namespace detail {
 void ResetEditorState() {
-  insertMode = true;
-  escapePressed = false;
-  savedCursorShape = screen::kNormalCursor;
+  state = {};
 }
 }  // namespace detail
 
@@ -37,23 +39,23 @@ const CharSet& EditableChars() {
 }
 
 bool InsertMode() {
-  return insertMode;
+  return state.insertMode;
 }
 void SetInsertMode(bool on) {
-  insertMode = on;
+  state.insertMode = on;
 }
 bool EscapePressed() {
-  return escapePressed;
+  return state.escapePressed;
 }
 
 void HideCursor() {
   std::uint16_t shape = screen::GetCursorShape();
-  if (shape != screen::kHiddenCursor) savedCursorShape = shape;
+  if (shape != screen::kHiddenCursor) state.savedCursorShape = shape;
   screen::SetCursorShape(screen::kHiddenCursor);
 }
 
 void ShowCursor() {
-  screen::SetCursorShape(savedCursorShape);
+  screen::SetCursorShape(state.savedCursorShape);
 }
 
 void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& text) {
@@ -61,7 +63,7 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
   detail::Require(fieldWidth >= 0, "EditLine fieldWidth negative");
   detail::Require(text.size() <= kMaxText, "EditLine text longer than 255");
 
-  escapePressed = false;
+  state.escapePressed = false;
   const int startX = screen::WhereX();
   const int startY = screen::WhereY();
   detail::WriteRun(' ', fieldWidth);
@@ -99,7 +101,7 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
           cursor = std::min(cursor + 1, length() + 1);
           break;
         case screen::scan::kIns:
-          insertMode = !insertMode;
+          state.insertMode = !state.insertMode;
           break;
         case screen::scan::kDel:
           if (cursor <= length()) text.erase(cursor - 1, 1);
@@ -116,7 +118,7 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
       char ch = static_cast<char>(key);
       if (cursor == length() + 1)
         text.push_back(ch);
-      else if (insertMode)
+      else if (state.insertMode)
         text.insert(text.begin() + (cursor - 1), ch);
       else
         text[cursor - 1] = ch;
@@ -131,7 +133,7 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
 
   if (key == kEsc) {
     text = original;
-    escapePressed = true;
+    state.escapePressed = true;
   }
   screen::GotoXY(startX, startY);
   std::string_view shown = std::string_view(text).substr(0, fieldWidth);

@@ -28,14 +28,17 @@ constexpr std::uint8_t ColourScheme::*kBlockOrder[] = {
 };
 static_assert(std::size(kBlockOrder) == kConfigRecord - kColourBlockOffset);
 
-// Buffer n (1-based) holds the n-th page saved; buffers above saveDepth are free.
-std::array<screen::ScreenImage, kSaveBuffers> saveBuffers{};
-int saveDepth = 0;
-// One cursor position for the whole stack: the one read by the latest PushScreen.
-int savedCursorX = 1;
-int savedCursorY = 1;
+struct State {
+  // Buffer n (1-based) holds the n-th page saved; buffers above saveDepth are free.
+  std::array<screen::ScreenImage, kSaveBuffers> saveBuffers{};
+  int saveDepth = 0;
+  // One cursor position for the whole stack: the one read by the latest PushScreen.
+  int savedCursorX = 1;
+  int savedCursorY = 1;
+  ColourScheme colours = kDefaultColours;
+};
 
-ColourScheme colours = kDefaultColours;
+State state;
 
 // Writing the page's bottom-right cell in the whole-page window scrolls the page.
 bool OnPageClearOfCorner(int x, int y) {
@@ -55,39 +58,37 @@ void RequireWindowFits(int x1, int y1, int x2, int y2, std::string_view title) {
 }  // namespace
 
 void ResetWindowKit() {
-  InitSaveStack();
-  savedCursorX = savedCursorY = 1;
-  SetDefaultColours();
+  state = {};
   detail::ResetEditorState();
 }
 
 void InitSaveStack() {
-  saveDepth = 0;
+  state.saveDepth = 0;
 }
 
 void PushScreen() {
-  Require(saveDepth < kSaveBuffers, "more than five pages saved");
-  savedCursorX = screen::WhereX();
-  savedCursorY = screen::WhereY();
-  ++saveDepth;
-  saveBuffers[saveDepth - 1] = screen::VisiblePage();
+  Require(state.saveDepth < kSaveBuffers, "more than five pages saved");
+  state.savedCursorX = screen::WhereX();
+  state.savedCursorY = screen::WhereY();
+  ++state.saveDepth;
+  state.saveBuffers[state.saveDepth - 1] = screen::VisiblePage();
 }
 
 void PopScreen() {
-  Require(saveDepth > 0, "PopScreen with no page saved");
-  screen::SetVisiblePage(saveBuffers[saveDepth - 1]);
-  --saveDepth;
+  Require(state.saveDepth > 0, "PopScreen with no page saved");
+  screen::SetVisiblePage(state.saveBuffers[state.saveDepth - 1]);
+  --state.saveDepth;
   // Rows 1-24 only: the caller's outer window is not restored.
   screen::Window(1, 1, screen::kColumns, screen::kRows - 1);
-  screen::GotoXY(savedCursorX, savedCursorY);
+  screen::GotoXY(state.savedCursorX, state.savedCursorY);
 }
 
 int SaveDepth() {
-  return saveDepth;
+  return state.saveDepth;
 }
 
 void SetDefaultColours() {
-  colours = kDefaultColours;
+  state.colours = kDefaultColours;
 }
 
 void LoadColourScheme() {
@@ -98,29 +99,29 @@ void LoadColourScheme() {
     std::array<std::uint8_t, kConfigRecord> record;
     file.Read(record.data(), record.size());
     for (std::size_t i = 0; i < std::size(kBlockOrder); ++i)
-      colours.*kBlockOrder[i] = record[kColourBlockOffset + i];
+      state.colours.*kBlockOrder[i] = record[kColourBlockOffset + i];
   }
   file.Close();
 }
 
 const ColourScheme& Colours() {
-  return colours;
+  return state.colours;
 }
 void SetColours(const ColourScheme& scheme) {
-  colours = scheme;
+  state.colours = scheme;
 }
 bool ShadowOn() {
-  return colours.ShadowOn != 0;
+  return state.colours.ShadowOn != 0;
 }
 
 void UseWindowColours() {
-  screen::TextColor(colours.WindowFg);
-  screen::TextBackground(colours.WindowBg);
+  screen::TextColor(state.colours.WindowFg);
+  screen::TextBackground(state.colours.WindowBg);
 }
 
 void UseSelectColours() {
-  screen::TextColor(colours.SelectFg);
-  screen::TextBackground(colours.SelectBg);
+  screen::TextColor(state.colours.SelectFg);
+  screen::TextBackground(state.colours.SelectBg);
 }
 
 void OpenWindow(int x1, int y1, int x2, int y2, std::string_view title) {
@@ -132,8 +133,8 @@ void OpenWindow(int x1, int y1, int x2, int y2, std::string_view title) {
   screen::ClrScr();
 
   screen::Window(1, 1, screen::kColumns, screen::kRows);
-  screen::TextColor(colours.FrameFg);
-  screen::TextBackground(colours.FrameBg);
+  screen::TextColor(state.colours.FrameFg);
+  screen::TextBackground(state.colours.FrameBg);
   int inner = x2 - x1 - 1;
   screen::GotoXY(x1, y1);
   screen::Write(kTopLeft);
@@ -151,8 +152,8 @@ void OpenWindow(int x1, int y1, int x2, int y2, std::string_view title) {
   screen::Write(kBottomRight);
 
   if (ShadowOn()) {
-    screen::TextBackground(colours.ShadowBg);
-    screen::TextColor(colours.ShadowFg);
+    screen::TextBackground(state.colours.ShadowBg);
+    screen::TextColor(state.colours.ShadowFg);
     for (int y = y1 + 1; y <= y2; ++y) {
       screen::GotoXY(x2 + 1, y);
       WriteRun(kShade, 2);
@@ -164,8 +165,8 @@ void OpenWindow(int x1, int y1, int x2, int y2, std::string_view title) {
   }
 
   screen::GotoXY((x1 + x2) / 2 - static_cast<int>(title.size()) / 2, y1);
-  screen::TextColor(colours.TitleFg);
-  screen::TextBackground(colours.TitleBg);
+  screen::TextColor(state.colours.TitleFg);
+  screen::TextBackground(state.colours.TitleBg);
   screen::Write(title);
 
   UseWindowColours();
