@@ -43,9 +43,7 @@ RunDisplay CompileDisplay() {
 }  // namespace
 
 void CompileCommand() {
-  SetRunDisplay(CompileDisplay());
-  CompilationRun();
-  SetRunDisplay({});
+  CompilationRun(CompileDisplay());
 }
 
 void RemoveCommand() {

@@ -36,7 +36,7 @@ void PackPlane(const Plane& plane, PackedPlane& out);
 // record by record with positioned reads and writes.
 void SortIndexFile(dosfs::File& index, std::uint32_t first, std::uint32_t last);
 
-// What the surrounding command shows at each stage of a run.
+// What the surrounding command shows at each stage of a run; an empty point shows nothing.
 struct RunDisplay {
   std::function<void()> onNothingTagged;
   std::function<void()> onRunStart;
@@ -44,10 +44,10 @@ struct RunDisplay {
   std::function<void()> onSorting;
   std::function<void()> onRunDone;
 };
-void SetRunDisplay(RunDisplay display);
 
-// Compiles every tagged entry of the file table into DataFilesName.vkd and .vki.
-void CompilationRun();
+// Compiles every tagged entry of the file table into DataFilesName.vkd and .vki, showing
+// display's points as it goes.
+void CompilationRun(const RunDisplay& display);
 
 inline constexpr std::string_view kCannotCreate = "Fatal Error - Can Not Create Data Files !!!";
 inline constexpr std::string_view kNoAnsiFiles = "No Ansi Files Found - Data Files Not Created !!!";

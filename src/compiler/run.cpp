@@ -10,8 +10,6 @@
 namespace vk::compiler {
 namespace {
 
-RunDisplay display;
-
 void Show(const std::function<void()>& point) {
   if (point) point();
 }
@@ -52,11 +50,7 @@ void AppendPage(dosfs::File& data, dosfs::File& index, RunBuffers& b, std::uint3
 
 }  // namespace
 
-void SetRunDisplay(RunDisplay d) {
-  display = std::move(d);
-}
-
-void CompilationRun() {
+void CompilationRun(const RunDisplay& display) {
   if (session::TaggedCount() == 0) {
     Show(display.onNothingTagged);
     return;

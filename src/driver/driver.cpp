@@ -3,7 +3,6 @@
 #include "ansi/ansi.h"
 #include "base/program_end.h"
 #include "compiler/commands.h"
-#include "compiler/compiler.h"
 #include "dosfs/dosfs.h"
 #include "driver/interactive.h"
 #include "driver/screens.h"
@@ -79,7 +78,6 @@ void RunProgram(const std::vector<std::string>& parameters) {
   windowkit::InitSaveStack();
   session::ResetSharedState();
   ansi::SetClearOnErase(false);
-  compiler::SetRunDisplay({});
   session::SetCommandLineMode(parameters.size() == 3);
   ScreenSetUp();
   if (session::CommandLineMode()) CommandLineRun(parameters);

@@ -20,11 +20,10 @@ class Run : public ::testing::Test {
     UseMemoryScreen();
     ansi::ResetInterpreter();
     session::ResetSharedState();
-    compiler::SetRunDisplay({[&] { calls += "nothing;"; }, [&] { calls += "start;"; },
-                             [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; },
-                             [&] { calls += "sorting;"; }, [&] { calls += "done;"; }});
+    display = {[&] { calls += "nothing;"; }, [&] { calls += "start;"; },
+               [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; },
+               [&] { calls += "sorting;"; }, [&] { calls += "done;"; }};
   }
-  void TearDown() override { compiler::SetRunDisplay({}); }
 
   void Tag(const std::vector<std::string>& names) {
     int n = 0;
@@ -38,10 +37,11 @@ class Run : public ::testing::Test {
 
   TempDir dir;
   std::string calls;
+  compiler::RunDisplay display;
 };
 
 TEST_F(Run, NothingTaggedTouchesNothing) {
-  compiler::CompilationRun();
+  compiler::CompilationRun(display);
   EXPECT_EQ(calls, "nothing;");
   EXPECT_FALSE(Exists(".vkd"));
 }
@@ -50,7 +50,7 @@ TEST_F(Run, DisplayPointsInOrder) {
   WriteText("A.ANS", "a");
   Tag({"A"});
   session::SetDataFilesName("OUT");
-  compiler::CompilationRun();
+  compiler::CompilationRun(display);
   EXPECT_EQ(calls, "start;sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
 }
@@ -59,7 +59,7 @@ TEST_F(Run, CreateFailureLeavesNoFile) {
   WriteText("A.ANS", "a");
   Tag({"A"});
   session::SetDataFilesName("missing\\OUT");
-  compiler::CompilationRun();
+  compiler::CompilationRun(display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
 }
@@ -69,7 +69,7 @@ TEST_F(Run, IndexCreateFailureRemovesTheDataFile) {
   ASSERT_EQ(::mkdir("OUT.vki", 0755), 0);  // a directory where the index goes
   Tag({"A"});
   session::SetDataFilesName("OUT");
-  compiler::CompilationRun();
+  compiler::CompilationRun(display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(".")) entries += e.is_regular_file();
@@ -83,7 +83,7 @@ TEST_F(Run, WalkEndsWhenFewerEntriesAreTaggedThanCounted) {
   session::Entry(2).tagged = 0;
   session::Entry(3).tagged = 1;  // beyond the entries in use: never compiled
   session::SetDataFilesName("OUT");
-  compiler::CompilationRun();
+  compiler::CompilationRun(display);
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
   EXPECT_EQ(ReadBytes("B.ANS"), ToBytes("b"));
 }
