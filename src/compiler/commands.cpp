@@ -31,7 +31,7 @@ RunDisplay CompileDisplay() {
     screen::HighVideo();
     screen::GotoXY(3, 3);
     screen::Write("Done....................");
-    if (session::CommandLineMode())
+    if (session::Current().CommandLineMode)
       screen::Delay(1000);
     else
       screen::ReadKey();
@@ -47,7 +47,7 @@ void CompileCommand() {
 }
 
 void RemoveCommand() {
-  if (session::TaggedCount() == 0) {
+  if (session::Current().TaggedCount == 0) {
     windowkit::ShowNoFiles("No Files To Remove !!!");
     return;
   }
@@ -64,9 +64,10 @@ void RemoveCommand() {
   screen::Write(std::string(53, ' '));
   session::ForEachTagged([](int e) {
     screen::GotoXY(3, 3);
-    screen::Write("Removing Code From: " + session::UpperCased(session::NameOf(session::Entry(e))) +
+    const session::FileEntry& entry = session::Current().FileTable[e];
+    screen::Write("Removing Code From: " + session::UpperCased(session::NameOf(entry)) +
                   std::string(8, ' '));
-    RemoveStamp(session::AnsiFilePath(session::Entry(e)));
+    RemoveStamp(session::AnsiFilePath(entry));
   });
   windowkit::PopScreen();
   windowkit::HideCursor();

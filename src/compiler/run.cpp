@@ -51,7 +51,8 @@ void AppendPage(dosfs::File& data, dosfs::File& index, RunBuffers& b, std::uint3
 }  // namespace
 
 void CompilationRun(const RunDisplay& display) {
-  if (session::TaggedCount() == 0) {
+  const session::Session& s = session::Current();
+  if (s.TaggedCount == 0) {
     Show(display.onNothingTagged);
     return;
   }
@@ -62,11 +63,11 @@ void CompilationRun(const RunDisplay& display) {
   // a run that fails or is killed leaves the earlier files as they were.
   dosfs::NewFile data;
   dosfs::NewFile index;
-  if (data.Create(session::DataFilesName() + ".vkd") != 0) {
+  if (data.Create(s.DataFilesName + ".vkd") != 0) {
     if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
     return;
   }
-  if (index.Create(session::DataFilesName() + ".vki") != 0) {
+  if (index.Create(s.DataFilesName + ".vki") != 0) {
     data.Discard();
     if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
     return;
@@ -75,7 +76,7 @@ void CompilationRun(const RunDisplay& display) {
   auto buffers = std::make_unique<RunBuffers>();
   bool compiled = false;
   session::ForEachTagged([&](int e) {
-    std::string path = session::AnsiFilePath(session::Entry(e));
+    std::string path = session::AnsiFilePath(s.FileTable[e]);
     if (!ansi::DrawScreenFile(path, buffers->drawn)) return;  // passed over without a word
     compiled = true;
     const screen::ScreenImage& page = buffers->drawn.page;
@@ -98,7 +99,7 @@ void CompilationRun(const RunDisplay& display) {
   Show(display.onSorting);
   {
     dosfs::File sorted;
-    std::string name = session::DataFilesName() + ".vki";
+    std::string name = s.DataFilesName + ".vki";
     if (int error = sorted.OpenPath(index.TempPath(), dosfs::Mode::ReadWrite, name); error != 0)
       throw RuntimeErrorEnd(error, "opening " + name);
     auto records = static_cast<std::uint32_t>(sorted.Size() / kIndexRecordBytes);

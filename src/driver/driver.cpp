@@ -30,9 +30,10 @@ void CheckRecord(const session::FileEntry& entry, int number) {
 }
 
 void CommandLineRun(const std::vector<std::string>& parameters) {
-  session::SetDataFilesName(parameters[0]);
-  session::SetAnsiPath(parameters[1]);
-  session::SetListFileName(parameters[2]);
+  session::Session& s = session::Current();
+  s.DataFilesName = parameters[0];
+  s.AnsiPath = parameters[1];
+  s.ListFileName = parameters[2];
   session::BuildSearchMask();
   ReadListFile();
   compiler::CompileCommand();
@@ -43,19 +44,19 @@ void CommandLineRun(const std::vector<std::string>& parameters) {
 }  // namespace
 
 void ReadListFile() {
+  session::Session& s = session::Current();
   dosfs::File list;
-  if (list.Open(session::ListFileName(), dosfs::Mode::Read) != 0)
-    session::FatalStop(kCannotOpenList);
-  session::SetTaggedCount(0);
-  session::SetFoundCount(0);
+  if (list.Open(s.ListFileName, dosfs::Mode::Read) != 0) session::FatalStop(kCannotOpenList);
+  s.TaggedCount = 0;
+  s.FoundCount = 0;
   int count = 0;
   while (!list.Eof()) {
     if (count == session::kMaxEntries)
       session::FatalStop("Fatal Error - List File Holds More Than 3000 Names !!!");
     ++count;
-    session::SetTaggedCount(count);
-    session::SetFoundCount(count);
-    session::FileEntry& entry = session::Entry(count);
+    s.TaggedCount = count;
+    s.FoundCount = count;
+    session::FileEntry& entry = s.FileTable[count];
     list.Read(&entry, sizeof entry);
     CheckRecord(entry, count);
   }
@@ -76,11 +77,12 @@ void RunProgram(const std::vector<std::string>& parameters) {
   ansi::ResetInterpreter();
   windowkit::ResetWindowKit();
   windowkit::InitSaveStack();
-  session::ResetSharedState();
+  session::Session& s = session::Current();
+  s = {};
   ansi::SetClearOnErase(false);
-  session::SetCommandLineMode(parameters.size() == 3);
+  s.CommandLineMode = parameters.size() == 3;
   ScreenSetUp();
-  if (session::CommandLineMode()) CommandLineRun(parameters);
+  if (s.CommandLineMode) CommandLineRun(parameters);
   InteractiveMode();
 }
 

@@ -54,7 +54,7 @@ void ScreenSetUp() {
   screen::ScreenImage title;
   std::copy(kTitleScreen.begin(), kTitleScreen.end(), title.begin());
   screen::SetVisiblePage(title);
-  if (session::CommandLineMode())
+  if (session::Current().CommandLineMode)
     screen::Delay(1000);
   else
     screen::ReadKey();

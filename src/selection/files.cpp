@@ -52,12 +52,13 @@ bool AlreadyFound(int count, std::string_view base) {
 
 // The first count names of the search into entries 1 to count; tags are left alone.
 void StoreFound(int count) {
+  session::Session& s = session::Current();
   for (int i = 0; i < count; ++i) {
-    session::FileEntry& e = session::Entry(i + 1);
+    session::FileEntry& e = s.FileTable[i + 1];
     e.length = state.found[i].length;
     std::memcpy(e.name, state.found[i].name, sizeof e.name);
   }
-  session::SetFoundCount(count);
+  s.FoundCount = count;
 }
 
 // A message behind "Searching..." until a key is pressed; the key is discarded.
@@ -78,36 +79,36 @@ void ResetSelection() {
 }
 
 void FilesCommand() {
+  session::Session& s = session::Current();
   windowkit::OpenWindow(3, 5, 76, 11, "[ FILES ]");
   windowkit::ShowCursor();
   screen::GotoXY(3, 3);
   screen::Write("Enter Full Data Files Name - No Extension : " +
-                session::DataFilesName().substr(0, kFieldWidth));
+                s.DataFilesName.substr(0, kFieldWidth));
   screen::GotoXY(3, 5);
-  screen::Write("Enter Path In Which All Ansi Files Are    : " +
-                session::AnsiPath().substr(0, kFieldWidth));
+  screen::Write("Enter Path In Which All Ansi Files Are    : " + s.AnsiPath.substr(0, kFieldWidth));
 
   screen::GotoXY(47, 3);
-  std::string dataFilesName = session::DataFilesName();
+  std::string dataFilesName = s.DataFilesName;
   windowkit::EditLine(kFieldLength, kFieldWidth, windowkit::EditableChars(), dataFilesName);
   if (windowkit::EscapePressed()) {
     windowkit::PopScreen();
     windowkit::HideCursor();
     return;
   }
-  session::SetDataFilesName(dataFilesName);
+  s.DataFilesName = dataFilesName;
 
   // Esc here only takes back this field's edit.
   screen::GotoXY(47, 5);
-  std::string ansiPath = session::AnsiPath();
+  std::string ansiPath = s.AnsiPath;
   windowkit::EditLine(kFieldLength, kFieldWidth, windowkit::EditableChars(), ansiPath);
-  session::SetAnsiPath(ansiPath);
+  s.AnsiPath = ansiPath;
 
   windowkit::PopScreen();
   windowkit::HideCursor();
   session::BuildSearchMask();
   SearchAnsiFiles();
-  session::SetTaggedCount(session::FoundCount());
+  s.TaggedCount = s.FoundCount;
 }
 
 void SearchAnsiFiles() {
@@ -117,7 +118,7 @@ void SearchAnsiFiles() {
 
   dosfs::DirSearch search;
   std::string fileName;
-  int result = search.Start(session::SearchMask(), fileName);
+  int result = search.Start(session::Current().SearchMask, fileName);
   if (result == dosfs::kNoMoreFiles) {
     SearchMessage("No Files Found !!!", true);
     return;
@@ -143,23 +144,24 @@ void SearchAnsiFiles() {
     SearchMessage("Dos Error !!!", false);
     return;
   }
-  for (int i = 1; i <= session::kMaxEntries; ++i) session::Entry(i).tagged = 1;
+  for (int i = 1; i <= session::kMaxEntries; ++i) session::Current().FileTable[i].tagged = 1;
   SortFileTable(1, static_cast<std::uint16_t>(count));
   windowkit::PopScreen();
 }
 
 void SortFileTable(std::uint16_t first, std::uint16_t last) {
   if (first < 1 || last < first || last > session::kMaxEntries) return;
+  session::FileTable& table = session::Current().FileTable;
   std::uint16_t i = first;
   std::uint16_t j = last;
   // A copy: the entry it comes from may be exchanged while the scans run.
-  const session::FileEntry pivot = session::Entry((first + last) / 2);
+  const session::FileEntry pivot = table[(first + last) / 2];
   const std::string_view pivotName = session::NameView(pivot);
   do {
-    while (CompareNames(session::NameView(session::Entry(i)), pivotName) < 0) ++i;
-    while (CompareNames(session::NameView(session::Entry(j)), pivotName) > 0) --j;
+    while (CompareNames(session::NameView(table[i]), pivotName) < 0) ++i;
+    while (CompareNames(session::NameView(table[j]), pivotName) > 0) --j;
     if (i <= j) {
-      if (i != j) ExchangeNames(session::Entry(i), session::Entry(j));
+      if (i != j) ExchangeNames(table[i], table[j]);
       ++i;
       if (j != 0) --j;
     }

@@ -15,7 +15,7 @@ constexpr int kFieldWidth = 14;
 }  // namespace
 
 void ListCommand() {
-  if (session::TaggedCount() == 0) {
+  if (session::Current().TaggedCount == 0) {
     windowkit::ShowNoFiles("No Files To Make List !!!");
     return;
   }
@@ -23,7 +23,7 @@ void ListCommand() {
   screen::GotoXY(3, 3);
   screen::Write("Enter Full Name Of Tagged Files List To Be Made: ");
   windowkit::ShowCursor();
-  std::string name = session::ListFileName();
+  std::string name = session::Current().ListFileName;
   windowkit::EditLine(kNameLength, kFieldWidth, windowkit::EditableChars(), name);
   windowkit::HideCursor();
   if (windowkit::EscapePressed()) {
@@ -31,7 +31,7 @@ void ListCommand() {
     windowkit::HideCursor();
     return;
   }
-  session::SetListFileName(name);
+  session::Current().ListFileName = name;
 
   screen::GotoXY(3, 3);
   screen::Write(" Making List File For All Tagged Files...Please Wait...        ");
@@ -43,8 +43,9 @@ void ListCommand() {
     windowkit::PopScreen();
     return;
   }
-  session::ForEachTagged(
-      [&](int e) { list.file().Write(&session::Entry(e), sizeof(session::FileEntry)); });
+  session::ForEachTagged([&](int e) {
+    list.file().Write(&session::Current().FileTable[e], sizeof(session::FileEntry));
+  });
   list.Commit();
   windowkit::PopScreen();
   windowkit::HideCursor();

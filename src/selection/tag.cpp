@@ -51,12 +51,12 @@ void ResetTagState() {
 }  // namespace detail
 
 void TagFilesCommand(void (*drawMainFrame)()) {
-  if (session::FoundCount() == 0) {
+  session::Session& s = session::Current();
+  if (s.FoundCount == 0) {
     windowkit::ShowNoFiles("No Files To Tag !!!");
     return;
   }
-  int n =
-      session::FoundCount() < session::kMaxEntries ? session::FoundCount() : session::kMaxEntries;
+  int n = s.FoundCount < session::kMaxEntries ? s.FoundCount : session::kMaxEntries;
   windowkit::PushScreen();
   screen::Window(1, 1, screen::kColumns, screen::kRows);
   drawMainFrame();
@@ -64,12 +64,12 @@ void TagFilesCommand(void (*drawMainFrame)()) {
 
   int untagged = 0;
   for (int e = 1; e <= n; ++e)
-    if (session::Entry(e).tagged == 0) ++untagged;
-  session::SetTaggedCount(n - untagged);
+    if (s.FileTable[e].tagged == 0) ++untagged;
+  s.TaggedCount = n - untagged;
 
   screen::Window(2, 4, 76, 23);
   screen::ClrScr();
-  if (session::TaggedCount() == 0) {
+  if (s.TaggedCount == 0) {
     screen::HighVideo();
     screen::GotoXY(6, 18);
     screen::Write("No Files Selected !!!");
@@ -101,7 +101,7 @@ void TagScreen(int n) {
     DrawTagEntry(col, row, false);
 
     if (key == kSpace || key == kEnter) {
-      session::FileEntry& entry = session::Entry((col - 1) * kListRows + row);
+      session::FileEntry& entry = session::Current().FileTable[(col - 1) * kListRows + row];
       entry.tagged = entry.tagged != 0 ? 0 : 1;
       DrawTagEntry(col, row, false);
       move = screen::scan::kDown;
@@ -184,7 +184,7 @@ void DrawTagEntry(int col, int row, bool highlighted) {
   else
     windowkit::UseWindowColours();
   screen::GotoXY(PlaceColumn(col), PlaceRow(row));
-  WriteEntry(session::Entry((col - 1) * kListRows + row));
+  WriteEntry(session::Current().FileTable[(col - 1) * kListRows + row]);
 }
 
 void DrawTagPage(int firstCol) {
@@ -193,7 +193,7 @@ void DrawTagPage(int firstCol) {
     int entry = (firstCol - 1) * kListRows + p;
     screen::GotoXY(PlaceColumn((p - 1) / kListRows + 1), PlaceRow((p - 1) % kListRows + 1));
     if (entry <= state.listCount)
-      WriteEntry(session::Entry(entry));
+      WriteEntry(session::Current().FileTable[entry]);
     else
       screen::Write(std::string(10, ' '));
   }

@@ -20,14 +20,14 @@ class Remove : public ::testing::Test {
   void SetUp() override {
     windowkit::ResetWindowKit();
     windowkit::InitSaveStack();
-    session::ResetSharedState();
+    session::Current() = {};
     int n = 0;
     for (const char* name : {"ONE", "two", "THREE"}) {
-      session::SetName(session::Entry(++n), name);
-      session::Entry(n).tagged = 1;
+      session::SetName(session::Current().FileTable[++n], name);
+      session::Current().FileTable[n].tagged = 1;
     }
-    session::SetFoundCount(3);
-    session::SetTaggedCount(3);
+    session::Current().FoundCount = 3;
+    session::Current().TaggedCount = 3;
     WriteBytes("ONE.ANS", Stamped("one"));
     WriteBytes("TWO.ANS", Stamped("two"));
     WriteText("THREE.ANS", "three has none");

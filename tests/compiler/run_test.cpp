@@ -19,7 +19,7 @@ class Run : public ::testing::Test {
   void SetUp() override {
     UseMemoryScreen();
     ansi::ResetInterpreter();
-    session::ResetSharedState();
+    session::Current() = {};
     display = {[&] { calls += "nothing;"; }, [&] { calls += "start;"; },
                [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; },
                [&] { calls += "sorting;"; }, [&] { calls += "done;"; }};
@@ -28,11 +28,11 @@ class Run : public ::testing::Test {
   void Tag(const std::vector<std::string>& names) {
     int n = 0;
     for (const std::string& name : names) {
-      session::SetName(session::Entry(++n), name);
-      session::Entry(n).tagged = 1;
+      session::SetName(session::Current().FileTable[++n], name);
+      session::Current().FileTable[n].tagged = 1;
     }
-    session::SetFoundCount(n);
-    session::SetTaggedCount(n);
+    session::Current().FoundCount = n;
+    session::Current().TaggedCount = n;
   }
 
   TempDir dir;
@@ -49,7 +49,7 @@ TEST_F(Run, NothingTaggedTouchesNothing) {
 TEST_F(Run, DisplayPointsInOrder) {
   WriteText("A.ANS", "a");
   Tag({"A"});
-  session::SetDataFilesName("OUT");
+  session::Current().DataFilesName = "OUT";
   compiler::CompilationRun(display);
   EXPECT_EQ(calls, "start;sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
@@ -58,7 +58,7 @@ TEST_F(Run, DisplayPointsInOrder) {
 TEST_F(Run, CreateFailureLeavesNoFile) {
   WriteText("A.ANS", "a");
   Tag({"A"});
-  session::SetDataFilesName("missing\\OUT");
+  session::Current().DataFilesName = "missing\\OUT";
   compiler::CompilationRun(display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
@@ -68,7 +68,7 @@ TEST_F(Run, IndexCreateFailureRemovesTheDataFile) {
   WriteText("A.ANS", "a");
   ASSERT_EQ(::mkdir("OUT.vki", 0755), 0);  // a directory where the index goes
   Tag({"A"});
-  session::SetDataFilesName("OUT");
+  session::Current().DataFilesName = "OUT";
   compiler::CompilationRun(display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   int entries = 0;
@@ -80,9 +80,9 @@ TEST_F(Run, WalkEndsWhenFewerEntriesAreTaggedThanCounted) {
   WriteText("A.ANS", "a");
   WriteText("B.ANS", "b");
   Tag({"A", "B"});
-  session::Entry(2).tagged = 0;
-  session::Entry(3).tagged = 1;  // beyond the entries in use: never compiled
-  session::SetDataFilesName("OUT");
+  session::Current().FileTable[2].tagged = 0;
+  session::Current().FileTable[3].tagged = 1;  // beyond the entries in use: never compiled
+  session::Current().DataFilesName = "OUT";
   compiler::CompilationRun(display);
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
   EXPECT_EQ(ReadBytes("B.ANS"), ToBytes("b"));

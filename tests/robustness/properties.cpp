@@ -173,8 +173,8 @@ std::string ListFileProperty(const std::uint8_t* data, std::size_t size) {
   const std::string path = ScratchDir() + "/LIST";
   WriteFile(path, data, size);
   screen::UseBackend(std::make_unique<screen::MemoryBackend>());
-  session::ResetSharedState();
-  session::SetListFileName(path);
+  session::Current() = {};
+  session::Current().ListFileName = path;
   const std::size_t whole = size / 10;
   // The first record that a reader must refuse, counting from 1; 0 if none.
   std::size_t bad = 0;
@@ -213,15 +213,16 @@ std::string ListFileProperty(const std::uint8_t* data, std::size_t size) {
     return "a good list file, but: " + Describe(end);
   }
   if (bad != 0 || whole > 3000 || size % 10 != 0) return "a bad list file was taken";
-  if (session::FoundCount() != static_cast<int>(whole) ||
-      session::TaggedCount() != static_cast<int>(whole))
-    return "counts " + std::to_string(session::FoundCount()) + "/" +
-           std::to_string(session::TaggedCount()) + " for " + std::to_string(whole) + " records";
+  if (session::Current().FoundCount != static_cast<int>(whole) ||
+      session::Current().TaggedCount != static_cast<int>(whole))
+    return "counts " + std::to_string(session::Current().FoundCount) + "/" +
+           std::to_string(session::Current().TaggedCount) + " for " + std::to_string(whole) +
+           " records";
   for (std::size_t r = 0; r < whole; ++r)
-    if (std::memcmp(&session::Entry(static_cast<int>(r + 1)), data + 10 * r, 10) != 0)
+    if (std::memcmp(&session::Current().FileTable[static_cast<int>(r + 1)], data + 10 * r, 10) != 0)
       return "entry " + std::to_string(r + 1) + " differs from its record";
   if (whole < 3000) {
-    const session::FileEntry& next = session::Entry(static_cast<int>(whole + 1));
+    const session::FileEntry& next = session::Current().FileTable[static_cast<int>(whole + 1)];
     if (next.length != 0 || next.tagged != 0) return "the entry after the last is not empty";
   }
   return {};

@@ -26,7 +26,8 @@ const std::string kPathPrompt = "Enter Path In Which All Ansi Files Are    : ";
 
 std::vector<std::string> Names(int first, int last) {
   std::vector<std::string> names;
-  for (int i = first; i <= last; ++i) names.push_back(session::NameOf(session::Entry(i)));
+  for (int i = first; i <= last; ++i)
+    names.push_back(session::NameOf(session::Current().FileTable[i]));
   return names;
 }
 
@@ -38,25 +39,25 @@ std::string Repeat(std::string_view cell, std::size_t count) {
 
 int TaggedInTable() {
   int n = 0;
-  for (int i = 1; i <= session::kMaxEntries; ++i) n += session::Entry(i).tagged != 0;
+  for (int i = 1; i <= session::kMaxEntries; ++i) n += session::Current().FileTable[i].tagged != 0;
   return n;
 }
 
 void SetEntries(const std::vector<std::string>& names) {
   int i = 0;
-  for (const std::string& n : names) session::SetName(session::Entry(++i), n);
+  for (const std::string& n : names) session::SetName(session::Current().FileTable[++i], n);
 }
 
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
     windowkit::ResetWindowKit();
-    session::ResetSharedState();
+    session::Current() = {};
     ::mkdir("ansi", 0755);
   }
   void TearDown() override { dosfs::ClearFailure(); }
   static void Search(const std::string& path) {
-    session::SetAnsiPath(path);
+    session::Current().AnsiPath = path;
     session::BuildSearchMask();
     selection::SearchAnsiFiles();
   }
@@ -71,12 +72,12 @@ TEST_F(Files, CompleteSearchSortsTheNamesAndTagsTheWholeTable) {
   selection::FilesCommand();
 
   EXPECT_EQ(Names(1, 3), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(session::FoundCount(), 3);
-  EXPECT_EQ(session::TaggedCount(), 3);
+  EXPECT_EQ(session::Current().FoundCount, 3);
+  EXPECT_EQ(session::Current().TaggedCount, 3);
   EXPECT_EQ(TaggedInTable(), session::kMaxEntries);
-  EXPECT_EQ(session::DataFilesName(), "MENUS");
-  EXPECT_EQ(session::AnsiPath(), "ansi");
-  EXPECT_EQ(session::SearchMask(), "ansi\\*.ANS");
+  EXPECT_EQ(session::Current().DataFilesName, "MENUS");
+  EXPECT_EQ(session::Current().AnsiPath, "ansi");
+  EXPECT_EQ(session::Current().SearchMask, "ansi\\*.ANS");
 
   // The one wait: the first field, before anything is typed.
   ASSERT_EQ(mem.ShownPages().size(), 1u);
@@ -96,20 +97,20 @@ TEST_F(Files, CompleteSearchSortsTheNamesAndTagsTheWholeTable) {
 TEST_F(Files, EscInTheFirstFieldChangesNothingAndSearchesNothing) {
   const std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
   const std::string longPath = "abcdefghijklmnopqrstuvwxyz9876";
-  session::SetDataFilesName(longName);
-  session::SetAnsiPath(longPath);
+  session::Current().DataFilesName = longName;
+  session::Current().AnsiPath = longPath;
   SetEntries({"KEEP"});
-  session::SetFoundCount(1);
-  session::SetTaggedCount(1);
+  session::Current().FoundCount = 1;
+  session::Current().TaggedCount = 1;
   screen::MemoryBackend& mem = UseMemoryScreen({"x y Esc"});
   const screen::ScreenImage before = screen::VisiblePage();
   selection::FilesCommand();
 
-  EXPECT_EQ(session::DataFilesName(), longName);
-  EXPECT_EQ(session::AnsiPath(), longPath);
-  EXPECT_EQ(session::SearchMask(), "*.ANS");
-  EXPECT_EQ(session::FoundCount(), 1);
-  EXPECT_EQ(session::TaggedCount(), 1);
+  EXPECT_EQ(session::Current().DataFilesName, longName);
+  EXPECT_EQ(session::Current().AnsiPath, longPath);
+  EXPECT_EQ(session::Current().SearchMask, "*.ANS");
+  EXPECT_EQ(session::Current().FoundCount, 1);
+  EXPECT_EQ(session::Current().TaggedCount, 1);
   EXPECT_EQ(Names(1, 1), std::vector<std::string>{"KEEP"});
   EXPECT_EQ(TaggedInTable(), 0);
   ASSERT_EQ(mem.ShownPages().size(), 1u);  // no searching window waited
@@ -123,14 +124,14 @@ TEST_F(Files, EscInTheFirstFieldChangesNothingAndSearchesNothing) {
 
 TEST_F(Files, EscInTheSecondFieldKeepsThePathAndSearches) {
   for (const char* f : {"ansi/ONE.ANS", "ansi/TWO.ANS"}) WriteText(f, "x");
-  session::SetAnsiPath("ansi");
+  session::Current().AnsiPath = "ansi";
   UseMemoryScreen({"N A M E Enter z z Esc"});
   selection::FilesCommand();
-  EXPECT_EQ(session::DataFilesName(), "NAME");
-  EXPECT_EQ(session::AnsiPath(), "ansi");
-  EXPECT_EQ(session::SearchMask(), "ansi\\*.ANS");
+  EXPECT_EQ(session::Current().DataFilesName, "NAME");
+  EXPECT_EQ(session::Current().AnsiPath, "ansi");
+  EXPECT_EQ(session::Current().SearchMask, "ansi\\*.ANS");
   EXPECT_EQ(Names(1, 2), (std::vector<std::string>{"ONE", "TWO"}));
-  EXPECT_EQ(session::TaggedCount(), 2);
+  EXPECT_EQ(session::Current().TaggedCount, 2);
 }
 
 // A search that does not run to its end: the message behind "Searching...", the table as
@@ -162,10 +163,10 @@ TEST_F(Files, SearchesThatFindNothingUsableLeaveTheTableAsItWas) {
     ::mkdir("ansi", 0755);
     c.lay();
     // The outcome of an earlier search, one entry untagged on the tag screen since.
-    session::ResetSharedState();
+    session::Current() = {};
     SetEntries({"OLD1", "OLD2"});
-    session::Entry(1).tagged = 1;
-    session::SetFoundCount(2);
+    session::Current().FileTable[1].tagged = 1;
+    session::Current().FoundCount = 2;
     screen::MemoryBackend& mem = UseMemoryScreen({"x"});
     const screen::ScreenImage before = screen::VisiblePage();
     Search(c.path);
@@ -177,8 +178,8 @@ TEST_F(Files, SearchesThatFindNothingUsableLeaveTheTableAsItWas) {
     EXPECT_EQ(RegionAttrs(shown, 34, 11, end, 11), Repeat("0F", c.message.size()));  // high
     EXPECT_NE(RegionText(shown, 20, 9, 60, 9).find("[ SEARCHING ]"), std::string::npos);
     EXPECT_EQ(Names(1, 3), (std::vector<std::string>{"OLD1", "OLD2", ""}));
-    EXPECT_EQ(session::FoundCount(), 2);
-    EXPECT_EQ(session::Entry(1).tagged, 1);
+    EXPECT_EQ(session::Current().FoundCount, 2);
+    EXPECT_EQ(session::Current().FileTable[1].tagged, 1);
     EXPECT_EQ(TaggedInTable(), 1);
     EXPECT_EQ(screen::VisiblePage(), before);
     EXPECT_EQ(windowkit::SaveDepth(), 0);
@@ -206,7 +207,7 @@ TEST_F(Files, FailurePartWayKeepsTheNamesStoredSoFarUntaggedInSearchOrder) {
   const screen::ScreenImage& shown = mem.ShownPages()[0].page;
   EXPECT_EQ(RegionText(shown, 22, 11, 46, 11), "Searching...Dos Error !!!");
   EXPECT_EQ(RegionAttrs(shown, 34, 11, 46, 11), Repeat("07", 13));  // normal intensity
-  EXPECT_EQ(session::FoundCount(), 2);
+  EXPECT_EQ(session::Current().FoundCount, 2);
   EXPECT_EQ(Names(1, 3), (std::vector<std::string>{delivered[0], delivered[1], ""}));
   EXPECT_EQ(TaggedInTable(), 0);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
@@ -214,12 +215,12 @@ TEST_F(Files, FailurePartWayKeepsTheNamesStoredSoFarUntaggedInSearchOrder) {
 
 TEST_F(Files, NewSearchReplacesNamesUpToItsCountOnly) {
   SetEntries({"P1", "P2", "P3", "P4", "P5"});
-  session::SetFoundCount(5);
+  session::Current().FoundCount = 5;
   for (const char* f : {"ansi/b.ans", "ansi/A.ANS"}) WriteText(f, "x");
   screen::MemoryBackend& mem = UseMemoryScreen();
   Search("ansi");
   EXPECT_EQ(Names(1, 6), (std::vector<std::string>{"A", "B", "P3", "P4", "P5", ""}));
-  EXPECT_EQ(session::FoundCount(), 2);
+  EXPECT_EQ(session::Current().FoundCount, 2);
   EXPECT_EQ(TaggedInTable(), session::kMaxEntries);
   EXPECT_TRUE(mem.ShownPages().empty());  // nothing waited for a key
   EXPECT_EQ(mem.WaitsPastScript(), 0);
@@ -233,7 +234,7 @@ TEST_F(Files, DosNamesOfEveryKindOnceEach) {
   ::mkdir("ansi/Sub.ans", 0755);
   UseMemoryScreen();
   Search("ansi");
-  EXPECT_EQ(session::FoundCount(), 3);
+  EXPECT_EQ(session::Current().FoundCount, 3);
   EXPECT_EQ(Names(1, 4), (std::vector<std::string>{"MAIN", "MENU", "SUB", ""}));
 }
 
@@ -246,11 +247,13 @@ TEST_F(Files, AFullTableIsNotTooMany) {
   WriteText("ansi/0001.ans", "x");  // a second spelling is no further entry
   UseMemoryScreen();
   Search("ansi");
-  ASSERT_EQ(session::FoundCount(), session::kMaxEntries);
-  EXPECT_EQ(session::NameOf(session::Entry(1)), "0001");
-  EXPECT_EQ(session::NameOf(session::Entry(session::kMaxEntries)), "3000");
+  ASSERT_EQ(session::Current().FoundCount, session::kMaxEntries);
+  EXPECT_EQ(session::NameOf(session::Current().FileTable[1]), "0001");
+  EXPECT_EQ(session::NameOf(session::Current().FileTable[session::kMaxEntries]), "3000");
   for (int i = 1; i < session::kMaxEntries; ++i)
-    ASSERT_LT(session::NameOf(session::Entry(i)), session::NameOf(session::Entry(i + 1))) << i;
+    ASSERT_LT(session::NameOf(session::Current().FileTable[i]),
+              session::NameOf(session::Current().FileTable[i + 1]))
+        << i;
 }
 
 struct SortCase {
@@ -272,18 +275,19 @@ TEST(SortFileTable, AscendingByUnsignedBytesTagsStay) {
       {descending, ascending},
   };
   for (const SortCase& c : cases) {
-    session::ResetSharedState();
+    session::Current() = {};
     SetEntries(c.names);
     const int n = static_cast<int>(c.names.size());
-    for (int i = 1; i <= n; ++i) session::Entry(i).tagged = static_cast<std::uint8_t>(i % 3);
+    for (int i = 1; i <= n; ++i)
+      session::Current().FileTable[i].tagged = static_cast<std::uint8_t>(i % 3);
     selection::SortFileTable(1, static_cast<std::uint16_t>(n));
     EXPECT_EQ(Names(1, n), c.sorted) << c.names[0] << " ...";
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(session::Entry(i).tagged, i % 3) << i;
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(session::Current().FileTable[i].tagged, i % 3) << i;
   }
 }
 
 TEST(SortFileTable, OnlyTheRangeGiven) {
-  session::ResetSharedState();
+  session::Current() = {};
   SetEntries({"D", "C", "B", "A", "0"});
   selection::SortFileTable(2, 4);
   EXPECT_EQ(Names(1, 5), (std::vector<std::string>{"D", "A", "B", "C", "0"}));

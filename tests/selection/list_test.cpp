@@ -38,15 +38,15 @@ class List : public ::testing::Test {
  protected:
   void SetUp() override {
     windowkit::ResetWindowKit();
-    session::ResetSharedState();
+    session::Current() = {};
     // Five entries, 2, 3 and 5 tagged.
     const char* names[] = {"ALPHA", "BRAVO", "CHARLIE", "D", "ECHO1234"};
     for (int e = 1; e <= 5; ++e) {
-      session::SetName(session::Entry(e), names[e - 1]);
-      session::Entry(e).tagged = (e == 2 || e == 3 || e == 5) ? 1 : 0;
+      session::SetName(session::Current().FileTable[e], names[e - 1]);
+      session::Current().FileTable[e].tagged = (e == 2 || e == 3 || e == 5) ? 1 : 0;
     }
-    session::SetFoundCount(5);
-    session::SetTaggedCount(3);
+    session::Current().FoundCount = 5;
+    session::Current().TaggedCount = 3;
   }
   void TearDown() override { dosfs::ClearFailure(); }
   const Bytes kExpected = ListFile({"BRAVO", "CHARLIE", "ECHO1234"});
@@ -59,9 +59,9 @@ TEST_F(List, WritesTheTaggedEntriesInTableOrder) {
   selection::ListCommand();
   EXPECT_EQ(ReadBytes("LIST"), kExpected);
   EXPECT_EQ(kExpected.size(), 30u);
-  EXPECT_EQ(session::ListFileName(), "LIST");
+  EXPECT_EQ(session::Current().ListFileName, "LIST");
   EXPECT_EQ(DirectoryNames(), std::set<std::string>{"LIST"});  // no temporary left
-  EXPECT_EQ(session::TaggedCount(), 3);
+  EXPECT_EQ(session::Current().TaggedCount, 3);
 
   ASSERT_EQ(mem.ShownPages().size(), 1u);
   const auto& asked = mem.ShownPages()[0];
@@ -77,7 +77,7 @@ TEST_F(List, WritesTheTaggedEntriesInTableOrder) {
 
 TEST_F(List, ReplacesALongerFileAndOffersTheLastName) {
   WriteBytes("old.lst", Bytes(100, 0x41));
-  session::SetListFileName("old.lst");
+  session::Current().ListFileName = "old.lst";
   screen::MemoryBackend& mem = UseMemoryScreen({"Enter"});
   selection::ListCommand();
   EXPECT_EQ(ReadBytes("old.lst"), kExpected);
@@ -88,19 +88,19 @@ TEST_F(List, ANameLongerThanTheFieldIsTakenWhole) {
   const std::string name = "a-list-file-name-of-30-chars.l";
   screen::MemoryBackend& mem = UseMemoryScreen({Typed(name) + " Enter"});
   selection::ListCommand();
-  EXPECT_EQ(session::ListFileName(), name);
+  EXPECT_EQ(session::Current().ListFileName, name);
   EXPECT_EQ(ReadBytes(name), kExpected);
   EXPECT_EQ(mem.ShownPages().size(), 1u);
 }
 
 TEST_F(List, EscTouchesNothing) {
   WriteBytes("LIST", Bytes(7, 0x42));
-  session::SetListFileName("LIST");
+  session::Current().ListFileName = "LIST";
   screen::MemoryBackend& mem = UseMemoryScreen({"Backspace x y Esc"});
   const screen::ScreenImage before = screen::VisiblePage();
   selection::ListCommand();
   EXPECT_EQ(ReadBytes("LIST"), Bytes(7, 0x42));
-  EXPECT_EQ(session::ListFileName(), "LIST");
+  EXPECT_EQ(session::Current().ListFileName, "LIST");
   EXPECT_EQ(DirectoryNames(), std::set<std::string>{"LIST"});
   EXPECT_EQ(mem.ClockMs(), 0u);
   EXPECT_EQ(screen::VisiblePage(), before);
@@ -108,7 +108,7 @@ TEST_F(List, EscTouchesNothing) {
 }
 
 TEST_F(List, NothingTaggedShowsTheNoticeOnly) {
-  session::SetTaggedCount(0);
+  session::Current().TaggedCount = 0;
   screen::MemoryBackend& mem = UseMemoryScreen({"x"});
   const screen::ScreenImage before = screen::VisiblePage();
   selection::ListCommand();
@@ -128,7 +128,7 @@ TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
     SCOPED_TRACE(keys);
     screen::MemoryBackend& mem = UseMemoryScreen({keys});
     const screen::ScreenImage before = screen::VisiblePage();
-    session::SetListFileName("");
+    session::Current().ListFileName = "";
     selection::ListCommand();
     EXPECT_EQ(mem.ClockMs(), 2000u);
     ASSERT_EQ(mem.ShownPages().size(), 2u);
@@ -147,15 +147,15 @@ TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
 TEST_F(List, ReadingTheListBackGivesTheTaggedEntriesInOrder) {
   UseMemoryScreen({Typed("LIST") + " Enter"});
   selection::ListCommand();
-  session::ResetSharedState();
-  session::SetListFileName("LIST");
+  session::Current() = {};
+  session::Current().ListFileName = "LIST";
   driver::ReadListFile();
-  ASSERT_EQ(session::FoundCount(), 3);
-  EXPECT_EQ(session::TaggedCount(), 3);
+  ASSERT_EQ(session::Current().FoundCount, 3);
+  EXPECT_EQ(session::Current().TaggedCount, 3);
   const char* names[] = {"BRAVO", "CHARLIE", "ECHO1234"};
   for (int e = 1; e <= 3; ++e) {
-    EXPECT_EQ(session::NameOf(session::Entry(e)), names[e - 1]);
-    EXPECT_EQ(session::Entry(e).tagged, 1);
+    EXPECT_EQ(session::NameOf(session::Current().FileTable[e]), names[e - 1]);
+    EXPECT_EQ(session::Current().FileTable[e].tagged, 1);
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(List, ReadingTheListBackGivesTheTaggedEntriesInOrder) {
 TEST_F(List, FailedWriteLeavesTheOlderListInPlace) {
   const Bytes older = ListFile({"OLD1", "OLD2", "OLD3", "OLD4"});
   WriteBytes("LIST", older);
-  session::SetListFileName("LIST");
+  session::Current().ListFileName = "LIST";
   UseMemoryScreen({"Enter"});
   // Operation 1 creates the temporary, 2 and 3 write the first two records.
   dosfs::InjectFailure(3, dosfs::FailKind::DiskFull);

@@ -74,22 +74,22 @@ class Tag : public ::testing::Test {
  protected:
   void SetUp() override {
     windowkit::ResetWindowKit();
-    session::ResetSharedState();
+    session::Current() = {};
   }
   static void Fill(int n) {
-    session::ResetSharedState();
+    session::Current() = {};
     for (int e = 1; e <= n; ++e) {
-      session::SetName(session::Entry(e), EntryName(e));
-      session::Entry(e).tagged = 1;
+      session::SetName(session::Current().FileTable[e], EntryName(e));
+      session::Current().FileTable[e].tagged = 1;
     }
-    session::SetFoundCount(n);
-    session::SetTaggedCount(n);
+    session::Current().FoundCount = n;
+    session::Current().TaggedCount = n;
   }
 };
 
 TEST_F(Tag, LayoutOfSixteenEntries) {
   Fill(16);
-  session::Entry(2).tagged = 0;
+  session::Current().FileTable[2].tagged = 0;
   screen::MemoryBackend& mem = UseMemoryScreen({"Esc"});
   const screen::ScreenImage before = screen::VisiblePage();
   selection::TagScreen(16);
@@ -113,7 +113,8 @@ TEST_F(Tag, LayoutOfSixteenEntries) {
 
   EXPECT_EQ(screen::VisiblePage(), before);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
-  for (int e = 1; e <= 16; ++e) EXPECT_EQ(session::Entry(e).tagged, e == 2 ? 0 : 1) << e;
+  for (int e = 1; e <= 16; ++e)
+    EXPECT_EQ(session::Current().FileTable[e].tagged, e == 2 ? 0 : 1) << e;
 }
 
 struct MoveCase {
@@ -210,7 +211,8 @@ TEST_F(Tag, SpaceAndEnterFlipTheTagAndMoveDown) {
     Fill(c.n);
     screen::MemoryBackend& mem = UseMemoryScreen(OneByOne(c.keys));
     selection::TagScreen(c.n);
-    for (int e = 1; e <= c.n; ++e) ASSERT_EQ(session::Entry(e).tagged, e == c.flipped ? 0 : 1) << e;
+    for (int e = 1; e <= c.n; ++e)
+      ASSERT_EQ(session::Current().FileTable[e].tagged, e == c.flipped ? 0 : 1) << e;
     const screen::ScreenImage& last = mem.ShownPages().back().page;
     EXPECT_EQ(Highlighted(last), c.highlighted);
     EXPECT_EQ(Trimmed(Place(last, 1)), c.pageStart);
@@ -223,14 +225,14 @@ TEST_F(Tag, SpaceAndEnterFlipTheTagAndMoveDown) {
 
 TEST_F(Tag, AnUntaggedEntryBecomesTaggedWithOne) {
   Fill(1);
-  session::Entry(1).tagged = 0;
+  session::Current().FileTable[1].tagged = 0;
   UseMemoryScreen(OneByOne("Space"));
   selection::TagScreen(1);
-  EXPECT_EQ(session::Entry(1).tagged, 1);
-  session::Entry(1).tagged = 9;
+  EXPECT_EQ(session::Current().FileTable[1].tagged, 1);
+  session::Current().FileTable[1].tagged = 9;
   UseMemoryScreen(OneByOne("Space Space"));
   selection::TagScreen(1);
-  EXPECT_EQ(session::Entry(1).tagged, 1);
+  EXPECT_EQ(session::Current().FileTable[1].tagged, 1);
 }
 
 TEST_F(Tag, CommandWithoutFilesShowsTheNotice) {
@@ -250,9 +252,9 @@ TEST_F(Tag, CommandCountsTheTaggedEntriesOverTheMainFrame) {
   screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Down Space Down Space"));
   const screen::ScreenImage before = screen::VisiblePage();
   selection::TagFilesCommand(driver::DrawMainFrame);
-  EXPECT_EQ(session::TaggedCount(), 3);
-  EXPECT_EQ(session::Entry(2).tagged, 0);
-  EXPECT_EQ(session::Entry(4).tagged, 0);
+  EXPECT_EQ(session::Current().TaggedCount, 3);
+  EXPECT_EQ(session::Current().FileTable[2].tagged, 0);
+  EXPECT_EQ(session::Current().FileTable[4].tagged, 0);
   EXPECT_EQ(mem.ShownPages().size(), 5u);  // no wait after the tag screen
   const screen::ScreenImage& first = mem.ShownPages()[0].page;
   EXPECT_EQ(RegionText(first, 80, 3, 80, 4), "\xB5\n\xB3");  // the main frame behind
@@ -267,7 +269,7 @@ TEST_F(Tag, UntaggingEverythingShowsNoFilesSelected) {
   mem.AddBatch({{'x', 0}});  // for the notice
   const screen::ScreenImage before = screen::VisiblePage();
   selection::TagFilesCommand(driver::DrawMainFrame);
-  EXPECT_EQ(session::TaggedCount(), 0);
+  EXPECT_EQ(session::Current().TaggedCount, 0);
   ASSERT_EQ(mem.ShownPages().size(), 4u);
   const screen::ScreenImage& notice = mem.ShownPages()[3].page;
   std::string cleared;

@@ -20,26 +20,26 @@ TEST(SearchMask, BuiltFromTheAnsiPath) {
       {"ANSI\\", "ANSI\\\\*.ANS", "ANSI\\\\"},
   };
   for (const Case& c : cases) {
-    session::ResetSharedState();
-    session::SetAnsiPath(c.path);
+    session::Current() = {};
+    session::Current().AnsiPath = c.path;
     session::BuildSearchMask();
-    EXPECT_EQ(session::SearchMask(), c.mask) << c.path;
+    EXPECT_EQ(session::Current().SearchMask, c.mask) << c.path;
     EXPECT_EQ(session::AnsiDirectoryPrefix(), c.prefix) << c.path;
   }
-  session::ResetSharedState();
-  EXPECT_EQ(session::SearchMask(), "*.ANS");
+  session::Current() = {};
+  EXPECT_EQ(session::Current().SearchMask, "*.ANS");
 }
 
 TEST(NextTagged, StaysWithinTheEntriesInUse) {
-  session::ResetSharedState();
-  for (int e : {2, 5, 7}) session::Entry(e).tagged = 1;
-  session::SetFoundCount(6);
+  session::Current() = {};
+  for (int e : {2, 5, 7}) session::Current().FileTable[e].tagged = 1;
+  session::Current().FoundCount = 6;
   EXPECT_EQ(session::NextTagged(1), 2);
   EXPECT_EQ(session::NextTagged(2), 2);
   EXPECT_EQ(session::NextTagged(3), 5);
   EXPECT_EQ(session::NextTagged(6), 0);  // entry 7 is tagged but not in use
-  session::SetFoundCount(session::kMaxEntries);
-  session::Entry(session::kMaxEntries).tagged = 1;
+  session::Current().FoundCount = session::kMaxEntries;
+  session::Current().FileTable[session::kMaxEntries].tagged = 1;
   EXPECT_EQ(session::NextTagged(8), session::kMaxEntries);
   EXPECT_EQ(session::NextTagged(session::kMaxEntries + 1), 0);
 }
@@ -49,8 +49,8 @@ TEST(Names, UpperCasingTouchesOnlyAsciiLetters) {
   session::FileEntry entry{};
   session::SetName(entry, "bulletin9");
   EXPECT_EQ(session::NameOf(entry), "bulletin");
-  session::ResetSharedState();
-  session::SetAnsiPath("ansi");
+  session::Current() = {};
+  session::Current().AnsiPath = "ansi";
   session::BuildSearchMask();
   EXPECT_EQ(session::AnsiFilePath(entry), "ansi\\BULLETIN.ans");
   EXPECT_EQ(session::NameOf(entry), "bulletin");

@@ -1,0 +1,20 @@
+#include "session/fatal_stop.h"
+
+#include <string>
+
+#include "base/program_end.h"
+#include "screen/screen.h"
+
+namespace vk::session {
+
+void FatalStop(std::string_view message) {
+  screen::TextColor(7);
+  screen::TextBackground(0);
+  screen::Window(1, 1, screen::kColumns, screen::kRows);
+  screen::ClrScr();
+  screen::WriteLn(message);
+  screen::WriteLn();
+  throw ProgramEnd{0, {std::string(message)}, EndStream::Err};
+}
+
+}  // namespace vk::session

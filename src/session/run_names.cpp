@@ -1,0 +1,23 @@
+#include "session/run_names.h"
+
+#include "session/session.h"
+
+namespace vk::session {
+
+void BuildSearchMask() {
+  Session& s = Current();
+  s.SearchMask = s.AnsiPath;
+  if (!s.SearchMask.empty() && s.SearchMask.back() != ':') s.SearchMask += '\\';
+  s.SearchMask += kAnsiPattern;
+}
+
+std::string AnsiDirectoryPrefix() {
+  const std::string& mask = Current().SearchMask;
+  return mask.substr(0, mask.size() - kAnsiPattern.size());
+}
+
+std::string AnsiFilePath(const FileEntry& entry) {
+  return AnsiDirectoryPrefix() + UpperCased(NameOf(entry)) + ".ans";
+}
+
+}  // namespace vk::session

@@ -1,0 +1,21 @@
+#pragma once
+// The names of a run: the search mask built from the ANSI path, and the path of each
+// entry's ANSI file.
+#include <string>
+#include <string_view>
+
+#include "session/file_table.h"
+
+namespace vk::session {
+
+// What every search mask ends in.
+inline constexpr std::string_view kAnsiPattern = "*.ANS";
+
+// SearchMask := AnsiPath, '\' unless it is empty or ends in ':', then "*.ANS".
+void BuildSearchMask();
+// The directory prefix of the ANSI files: SearchMask without its "*.ANS".
+std::string AnsiDirectoryPrefix();
+// The path of an entry's ANSI file: prefix, upper-cased name, ".ans".
+std::string AnsiFilePath(const FileEntry& entry);
+
+}  // namespace vk::session
