@@ -3,6 +3,7 @@
 // and prints the resulting page: 25 rows of text, then with --attrs a blank line and 25
 // rows of attributes as two hex digits per cell. For looking at screens and for making
 // golden files on purpose. The files are opened as the run opens them but never changed.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "base/program_end.h"
+#include "screen/cp437.h"
 #include "screen/memory_backend.h"
 #include "screen/screen.h"
 
@@ -20,25 +22,12 @@ using namespace vk;
 
 namespace {
 
-// Code page 437 as UTF-8, with visible glyphs for the control codes. 0x00 shows as a blank.
-constexpr const char* kGlyphs[256] = {
-    " ", "☺", "☻",  "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀",  "♪", "♫", "☼",       // 00
-    "►", "◄", "↕",  "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟",  "↔", "▲", "▼",       // 10
-    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",",  "-", ".", "/",       // 20
-    "0", "1", "2",  "3", "4", "5", "6", "7", "8", "9", ":", ";", "<",  "=", ">", "?",       // 30
-    "@", "A", "B",  "C", "D", "E", "F", "G", "H", "I", "J", "K", "L",  "M", "N", "O",       // 40
-    "P", "Q", "R",  "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",       // 50
-    "`", "a", "b",  "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",  "m", "n", "o",       // 60
-    "p", "q", "r",  "s", "t", "u", "v", "w", "x", "y", "z", "{", "|",  "}", "~", "⌂",       // 70
-    "Ç", "ü", "é",  "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î",  "ì", "Ä", "Å",       // 80
-    "É", "æ", "Æ",  "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£",  "¥", "₧", "ƒ",       // 90
-    "á", "í", "ó",  "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼",  "¡", "«", "»",       // A0
-    "░", "▒", "▓",  "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝",  "╜", "╛", "┐",       // B0
-    "└", "┴", "┬",  "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠",  "═", "╬", "╧",       // C0
-    "╨", "╤", "╥",  "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄",  "▌", "▐", "▀",       // D0
-    "α", "ß", "Γ",  "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞",  "φ", "ε", "∩",       // E0
-    "≡", "±", "≥",  "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ",  "²", "■", "\u00A0",  // F0
-};
+// Each byte as UTF-8: the code page's character, the null character shown as a blank.
+const std::array<std::string, 256> kGlyphs = [] {
+  std::array<std::string, 256> glyphs;
+  for (int b = 0; b < 256; ++b) glyphs[b] = b == 0 ? " " : screen::Utf8(screen::kCp437[b]);
+  return glyphs;
+}();
 
 void Usage() {
   std::fprintf(stderr,

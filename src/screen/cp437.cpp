@@ -3,9 +3,11 @@
 namespace vk::screen {
 
 // clang-format off
-const std::array<char32_t, 256> kCp437Glyphs = {
-    // 0x00: blank, then the pictures of the control codes
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+namespace {
+
+constexpr std::array<char32_t, 256> kCodePage = {
+    // 0x00: the null character, then the pictures of the control codes
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
@@ -36,11 +38,11 @@ const std::array<char32_t, 256> kCp437Glyphs = {
     0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
     0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
     0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    // 0xE0: Greek and mathematics; 0xFF is a blank
+    // 0xE0: Greek and mathematics; 0xFF is the no-break space
     0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 static constexpr char kAsciiRows[] =
@@ -55,6 +57,20 @@ static constexpr char kAsciiRows[] =
 // clang-format on
 static_assert(sizeof kAsciiRows == 257);
 
+// A terminal gets plain blanks for the two bytes that show as nothing: the null character
+// is no glyph at all, and a no-break space would come back as another character when the
+// page is read off the terminal.
+constexpr std::array<char32_t, 256> Blanked(std::array<char32_t, 256> table) {
+  table[0x00] = U' ';
+  table[0xFF] = U' ';
+  return table;
+}
+
+}  // namespace
+
+const std::array<char32_t, 256> kCp437 = kCodePage;
+const std::array<char32_t, 256> kCp437Glyphs = Blanked(kCodePage);
+
 const std::array<char, 256> kCp437Ascii = [] {
   std::array<char, 256> table{};
   for (int i = 0; i < 256; ++i) table[i] = kAsciiRows[i];
@@ -65,6 +81,26 @@ std::uint8_t Cp437FromGlyph(char32_t glyph) {
   for (int i = 1; i < 255; ++i)
     if (kCp437Glyphs[i] == glyph) return static_cast<std::uint8_t>(i);
   return 0;
+}
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
 }
 
 }  // namespace vk::screen

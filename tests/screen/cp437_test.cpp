@@ -81,17 +81,12 @@ TEST(Cp437Ascii, IsPrintableAsciiAndKeepsAscii) {
   EXPECT_EQ(box, "+=+|+++-|#o>e");
 }
 
-// Debian's console-data lists the Unicode glyphs of each code page byte; our glyph must be
-// one of them (0x00 and 0xFF are shown blank on purpose).
-TEST(Cp437Glyphs, AgreeWithTheConsoleFontTable) {
-  const char* path = "/usr/share/consoletrans/cp437.sfm.gz";
-  if (std::FILE* f = std::fopen(path, "rb"))
-    std::fclose(f);
-  else
-    GTEST_SKIP() << path << " not installed (console-data)";
-  std::FILE* pipe = ::popen((std::string("gzip -dc ") + path).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+// Debian's console-data lists the Unicode characters of each code page byte, read here
+// from the installed table (it may not be copied into the repository).
+std::map<int, std::set<char32_t>> ConsoleDataTable() {
   std::map<int, std::set<char32_t>> listed;
+  std::FILE* pipe = ::popen("gzip -dc /usr/share/consoletrans/cp437.sfm.gz", "r");
+  if (!pipe) return listed;
   char line[512];
   while (std::fgets(line, sizeof line, pipe)) {
     std::istringstream in(line);
@@ -102,11 +97,54 @@ TEST(Cp437Glyphs, AgreeWithTheConsoleFontTable) {
       if (code.rfind("U+", 0) == 0)
         listed[b].insert(static_cast<char32_t>(std::stoul(code.substr(2), nullptr, 16)));
   }
-  ASSERT_EQ(::pclose(pipe), 0);
+  if (::pclose(pipe) != 0) listed.clear();
+  return listed;
+}
+
+bool ConsoleDataInstalled() {
+  std::FILE* f = std::fopen("/usr/share/consoletrans/cp437.sfm.gz", "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// Our glyph must be one of those listed (0x00 and 0xFF are shown blank on purpose).
+TEST(Cp437Glyphs, AgreeWithTheConsoleFontTable) {
+  if (!ConsoleDataInstalled()) GTEST_SKIP() << "cp437.sfm not installed (console-data)";
+  std::map<int, std::set<char32_t>> listed = ConsoleDataTable();
   ASSERT_EQ(listed.size(), 256u);
   for (int b = 1; b < 255; ++b)
     EXPECT_TRUE(listed[b].count(kCp437Glyphs[b]))
         << "byte 0x" << std::hex << b << " glyph U+" << static_cast<unsigned>(kCp437Glyphs[b]);
+}
+
+// The code page itself agrees at every byte, and the terminal's glyphs are the code page
+// but for the two blanks.
+TEST(Cp437, IsTheConsoleFontTableAndTheGlyphsFollowIt) {
+  if (!ConsoleDataInstalled()) GTEST_SKIP() << "cp437.sfm not installed (console-data)";
+  std::map<int, std::set<char32_t>> listed = ConsoleDataTable();
+  ASSERT_EQ(listed.size(), 256u);
+  for (int b = 0; b < 256; ++b)
+    EXPECT_TRUE(listed[b].count(screen::kCp437[b]))
+        << "byte 0x" << std::hex << b << " U+" << static_cast<unsigned>(screen::kCp437[b]);
+  EXPECT_EQ(static_cast<unsigned>(screen::kCp437[0x00]), 0u);
+  EXPECT_EQ(static_cast<unsigned>(screen::kCp437[0xFF]), 0xA0u);
+  for (int b = 1; b < 255; ++b) EXPECT_EQ(kCp437Glyphs[b], screen::kCp437[b]) << b;
+}
+
+TEST(Cp437, Utf8OfEachLength) {
+  EXPECT_EQ(screen::Utf8(U'A'), "A");
+  EXPECT_EQ(screen::Utf8(U'\u00A0'), "\xC2\xA0");
+  EXPECT_EQ(screen::Utf8(U'\u2554'), "\xE2\x95\x94");
+  EXPECT_EQ(screen::Utf8(U'\U0001F600'), "\xF0\x9F\x98\x80");
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  for (int b = 1; b < 256; ++b) {
+    std::string bytes = screen::Utf8(screen::kCp437[b]);
+    std::mbstate_t state{};
+    wchar_t back = 0;
+    EXPECT_EQ(std::mbrtowc(&back, bytes.data(), bytes.size(), &state), bytes.size()) << b;
+    EXPECT_EQ(static_cast<char32_t>(back), screen::kCp437[b]) << b;
+  }
+  std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ TEST_P(PageDump, PrintsThePage) {
   EXPECT_EQ(result.out, c.expected);
 }
 
-// Box drawing in UTF-8; the same bytes raw; attributes after a blank line; state carried
-// from one file into the next (a sequence split between them, and the colours).
+// Box drawing in UTF-8; the same bytes raw; 0x00 as a blank and 0xFF as the no-break space;
+// attributes after a blank line; state carried from one file into the next (a sequence split
+// between them, and the colours).
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, PageDump,
     ::testing::Values(
@@ -85,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Row("Hi \u2554\u2550\u2557", 6) + Row("\u2591\u2592\u2593\u2588 \u00A2\u00DF", 7) +
                      Page({}).substr(2 * 81)},
         DumpCase{"Raw", {"\x1b[5;3HAB\xC9"}, {"--raw"}, Page({"", "", "", "", "  AB\xC9"})},
+        DumpCase{
+            "NullAndFF", {std::string("\0A\xFF", 3)}, {}, Row(" A\u00A0", 3) + Page({}).substr(81)},
         DumpCase{"Attributes",
                  {"\x1b[1;31mR\x1b[0;44mb\x1b[5mk"},
                  {"--attrs"},
