@@ -10,7 +10,7 @@
 #include <set>
 
 #include "robustness/output_check.h"
-#include "robustness/process.h"
+#include "support/child_process.h"
 #include "support/support.h"
 
 using namespace vk;
@@ -314,7 +314,7 @@ TEST(BadInputs, NothingIsLost) {
     Snapshot before = Take(dir.path());
     std::vector<std::string> parameters = c.parameters;
     if (parameters.empty()) parameters = {"MENUS", "ansi", "LIST"};
-    robust::Outcome o = robust::RunProgram(parameters, dir.path());
+    ProcessResult o = RunProcess(VK_VURNAKEL, parameters, dir.path());
     ++tried;
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.exitCode, c.exitCode);

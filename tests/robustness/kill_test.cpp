@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "robustness/output_check.h"
-#include "robustness/process.h"
+#include "support/child_process.h"
 #include "support/support.h"
 
 using namespace vk;
@@ -74,7 +74,9 @@ class Kill : public ::testing::Test {
     for (auto& [n, bytes] : originals_) WriteBytes("ansi/" + Name(n) + ".ANS", bytes);
   }
 
-  robust::Outcome RunToEnd() { return robust::RunProgram({"MENUS", "ansi", "LIST"}, dir_.path()); }
+  ProcessResult RunToEnd() {
+    return RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "LIST"}, dir_.path());
+  }
 
   // The screens: none damaged. Returns how many carry a new stamp, and their ids.
   int CheckScreens(std::vector<std::uint32_t>* ids) {
@@ -92,7 +94,7 @@ class Kill : public ::testing::Test {
   }
 
   // A finished run: farewell, outputs matching every screen's stamp.
-  void CheckFinished(const robust::Outcome& o) {
+  void CheckFinished(const ProcessResult& o) {
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(o.out, "Thanks For Using Vurnakel !!!\n");
     std::vector<std::uint32_t> index, stamps;
@@ -143,7 +145,6 @@ TEST_F(Kill, EveryScreenSurvivesAndARerunFinishes) {
   // Kill points by progress, not by time, so that a loaded machine moves them not: the
   // first at once (start-up, list), the last once the data is whole (sort, commit), the
   // others spread over the pages written.
-  std::string out = dir_ / "kill.out", err = dir_ / "kill.err";
   int killedMidRun = 0;
   std::vector<int> progress;
   for (int i = 0; i < kKills; ++i) {
@@ -152,14 +153,14 @@ TEST_F(Kill, EveryScreenSurvivesAndARerunFinishes) {
     Bytes dataBefore = ReadBytes("MENUS.vkd"), indexBefore = ReadBytes("MENUS.vki");
     const std::uintmax_t threshold = fullData * static_cast<std::uintmax_t>(i) / (kKills - 1);
     const std::set<std::string> leftBefore = HiddenNames();
-    pid_t pid = robust::StartProgram({"MENUS", "ansi", "LIST"}, dir_.path(), out, err);
-    robust::Outcome o;
+    ChildProcess child(VK_VURNAKEL, {"MENUS", "ansi", "LIST"}, dir_.path());
+    ProcessResult o;
     bool ended = false;
-    while (!(ended = robust::PollProgram(pid, out, err, o)) && DataWritten(leftBefore) < threshold)
+    while (!(ended = child.Poll(o)) && DataWritten(leftBefore) < threshold)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (!ended) {
-      ::kill(pid, SIGKILL);
-      o = robust::WaitProgram(pid, out, err);
+      ::kill(child.pid(), SIGKILL);
+      o = child.Wait();
     }
     killedMidRun += o.signal == SIGKILL;
 

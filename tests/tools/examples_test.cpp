@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/support.h"
-#include "tools/process.h"
 
 using namespace vk;
 
@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::ReadBytes;
+using testing_support::RunProcess;
 using testing_support::TempDir;
-using tools_test::RunProcess;
 
 std::vector<std::string> ExampleNames() {
   std::vector<std::string> names;

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/support.h"
-#include "tools/process.h"
 
 using namespace vk;
 
 namespace {
 
-using tools_test::RunProcess;
+using testing_support::RunProcess;
 
 const char* const kUsage =
     "Usage: vurnakel <data files name> <path to ansi files> <list file name>\n"

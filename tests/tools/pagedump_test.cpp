@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/support.h"
-#include "tools/process.h"
 
 using namespace vk;
 
@@ -15,10 +15,10 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::ReadBytes;
+using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::ToBytes;
 using testing_support::WriteBytes;
-using tools_test::RunProcess;
 
 // One printed row: text covering this many cells, then blanks to column 80.
 std::string Row(const std::string& text, int cells) {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/process.h"
+#include "support/child_process.h"
 #include "vkview/fixture.h"
 
 using namespace vk;
@@ -14,9 +14,9 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::ReadBytes;
+using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
-using tools_test::RunProcess;
 
 std::string Golden(const std::string& name) {
   std::ifstream in(std::string(VK_VKVIEW_GOLDEN) + "/" + name, std::ios::binary);
@@ -25,7 +25,7 @@ std::string Golden(const std::string& name) {
   return s.str();
 }
 
-tools_test::ProcessResult RunVkview(const std::vector<std::string>& args) {
+testing_support::ProcessResult RunVkview(const std::vector<std::string>& args) {
   return RunProcess(VK_VKVIEW, args);
 }
 
