@@ -98,10 +98,7 @@ void CompilationRun(const RunDisplay& display) {
   index.file().Close();  // flushed once, after the sort
   Show(display.onSorting);
   {
-    dosfs::File sorted;
-    std::string name = s.DataFilesName + ".vki";
-    if (int error = sorted.OpenPath(index.TempPath(), dosfs::Mode::ReadWrite, name); error != 0)
-      throw RuntimeErrorEnd(error, "opening " + name);
+    dosfs::File sorted = dosfs::OpenOrEnd(index, dosfs::Mode::ReadWrite);
     auto records = static_cast<std::uint32_t>(sorted.Size() / kIndexRecordBytes);
     if (records > 0) SortIndexFile(sorted, 1, records);
     sorted.Sync();

@@ -8,13 +8,6 @@ namespace {
 
 constexpr std::uint8_t kBackspace = 0x08;
 
-dosfs::File OpenForStamp(std::string_view dosPath) {
-  dosfs::File file;
-  if (int error = file.Open(dosPath, dosfs::Mode::ReadWrite); error != 0)
-    throw RuntimeErrorEnd(error, "opening " + std::string(dosPath));
-  return file;
-}
-
 }  // namespace
 
 std::array<std::uint8_t, kStampBytes> BuildStamp(std::uint32_t id) {
@@ -45,7 +38,7 @@ std::uint32_t StampedId(std::span<const std::uint8_t> s) {
 }
 
 void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {
-  dosfs::File file = OpenForStamp(dosPath);
+  dosfs::File file = dosfs::OpenOrEnd(dosPath, dosfs::Mode::ReadWrite);
   const auto stamp = BuildStamp(screenId);
   std::uint64_t size = file.Size();
   if (size >= kStampBytes) {
@@ -66,7 +59,7 @@ void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {
 }
 
 void RemoveStamp(std::string_view dosPath) {
-  dosfs::File file = OpenForStamp(dosPath);
+  dosfs::File file = dosfs::OpenOrEnd(dosPath, dosfs::Mode::ReadWrite);
   std::uint64_t size = file.Size();
   if (size >= kStampBytes) {
     std::uint8_t start[kStampBytes];

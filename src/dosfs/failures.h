@@ -1,0 +1,23 @@
+#pragma once
+// Failures of the file layer: the DOS error numbers it reports, and the seam through which
+// tests fail one file operation on purpose.
+#include <cstdint>
+
+namespace vk::dosfs {
+
+// DOS error numbers of the reports.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kReadFault = 100;   // a read gave fewer bytes than asked
+constexpr int kWriteFault = 101;  // a write took fewer bytes than given
+
+// Failure injection: the n-th file operation from now (1-based) fails with this kind.
+enum class FailKind { AccessDenied, DiskFull, ShortRead };
+void InjectFailure(std::uint64_t n, FailKind kind);
+void ClearFailure();
+// File operations counted since the last InjectFailure/ClearFailure/ResetOperationCount.
+std::uint64_t OperationCount();
+void ResetOperationCount();
+
+}  // namespace vk::dosfs

@@ -1,0 +1,130 @@
+#include "dosfs/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dosfs/failures.h"
+#include "dosfs/names.h"
+#include "dosfs/sys.h"
+
+namespace vk::dosfs {
+
+using sys::Fail;
+using sys::ReadError;
+using sys::WriteError;
+
+File::File(int descriptor, std::string posixPath, std::string displayName)
+    : fd_(descriptor), path_(std::move(posixPath)), name_(std::move(displayName)) {}
+
+File::File(File&& other) noexcept {
+  *this = std::move(other);
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    pos_ = other.pos_;
+    path_ = std::move(other.path_);
+    name_ = std::move(other.name_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int File::Open(std::string_view dosName, Mode mode) {
+  Lookup found = Resolve(dosName);
+  if (found.error != 0) return found.error;
+  return OpenPath(found.path, mode, std::string(dosName));
+}
+
+int File::OpenPath(const std::string& posixPath, Mode mode, std::string displayName) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  // Non-blocking so that a pipe given as a file never stalls the open.
+  sys::Opened opened = sys::Open(posixPath, (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
+  if (opened.fd < 0) return sys::OpenError(opened.error);
+  struct stat st {};
+  if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (mode == Mode::ReadWrite && sys::ReadOnlyByMode(st))) {
+    ::close(opened.fd);
+    return kAccessDenied;
+  }
+  ::fcntl(opened.fd, F_SETFL, ::fcntl(opened.fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = opened.fd;
+  pos_ = 0;
+  path_ = posixPath;
+  name_ = std::move(displayName);
+  return 0;
+}
+
+void File::Read(void* buffer, std::size_t count) {
+  sys::Transfer t = sys::Read(fd_, buffer, count, -1);
+  if (t.error != 0) Fail(ReadError(t.error), "reading", name_);
+  pos_ += t.done;
+  if (t.done != count) Fail(kReadFault, "reading", name_);
+}
+
+void File::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  sys::Transfer t = sys::Read(fd_, buffer, count, static_cast<long long>(offset));
+  if (t.error != 0) Fail(ReadError(t.error), "reading", name_);
+  if (t.done != count) Fail(kReadFault, "reading", name_);
+}
+
+void File::Write(const void* buffer, std::size_t count) {
+  sys::Transfer t = sys::Write(fd_, buffer, count, -1);
+  if (t.error != 0) Fail(WriteError(t.error), "writing", name_);
+  pos_ += count;
+}
+
+void File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+  sys::Transfer t = sys::Write(fd_, buffer, count, static_cast<long long>(offset));
+  if (t.error != 0) Fail(WriteError(t.error), "writing", name_);
+}
+
+std::vector<std::uint8_t> File::ReadAll() {
+  std::uint64_t size = Size();
+  std::vector<std::uint8_t> data(size);
+  if (size > 0) ReadAt(0, data.data(), data.size());
+  return data;
+}
+
+std::uint64_t File::Size() {
+  struct stat st {};
+  if (sys::Fstat(fd_, st) != 0) Fail(kAccessDenied, "sizing", name_);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::uint64_t File::Position() {
+  if (sys::Injected(sys::Op::Seek).error != 0) Fail(kAccessDenied, "positioning", name_);
+  return pos_;
+}
+
+bool File::Eof() {
+  return pos_ >= Size();
+}
+
+void File::Sync() {
+  if (int e = sys::Sync(fd_); e != 0) Fail(WriteError(e), "flushing", name_);
+}
+
+void File::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0)
+    if (int e = sys::Close(fd); e != 0) Fail(WriteError(e), "closing", name_);
+}
+
+File OpenOrEnd(std::string_view dosName, Mode mode) {
+  File file;
+  if (int error = file.Open(dosName, mode); error != 0)
+    Fail(error, "opening", std::string(dosName));
+  return file;
+}
+
+}  // namespace vk::dosfs

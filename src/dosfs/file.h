@@ -1,0 +1,62 @@
+#pragma once
+// An open regular file. Failures that the caller does not test end the program: they throw
+// ProgramEnd with "Runtime error N at <operation> <name>.".
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/program_end.h"
+
+namespace vk::dosfs {
+
+enum class Mode { Read, ReadWrite };
+
+// Reads and writes are exact or they end the program.
+class File {
+ public:
+  File() = default;
+  // Takes over a descriptor the file layer opened itself (a temporary).
+  File(int descriptor, std::string posixPath, std::string displayName);
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // closes quietly if still open (only on the way out of a failure)
+
+  // 0 on success, else the DOS error number. Directories, devices and pipes are refused
+  // with kAccessDenied.
+  int Open(std::string_view dosName, Mode mode);
+  // The same for a path already resolved; shown in reports as displayName.
+  int OpenPath(const std::string& posixPath, Mode mode, std::string displayName);
+
+  void Read(void* buffer, std::size_t count);
+  void ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+  void Write(const void* buffer, std::size_t count);
+  void WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
+  std::vector<std::uint8_t> ReadAll();
+  std::uint64_t Size();
+  std::uint64_t Position();
+  bool Eof();
+  void Sync();
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The open descriptor, for the file layer's own metadata calls; -1 when closed.
+  int Descriptor() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t pos_ = 0;
+  std::string path_;
+  std::string name_;
+};
+
+// For an open the program does not test: the open file, or the end of the program with
+// "Runtime error N at opening <name>.".
+File OpenOrEnd(std::string_view dosName, Mode mode);
+
+}  // namespace vk::dosfs

@@ -1,0 +1,102 @@
+#include "dosfs/names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "dosfs/failures.h"
+#include "dosfs/sys.h"
+
+namespace vk::dosfs {
+namespace {
+
+using sys::Join;
+using sys::Upper;
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// The spelling of name in dir that matches it without regard to case; the smallest such
+// spelling when there are several, so the choice does not depend on directory order.
+bool FindVariant(const std::string& dir, std::string_view name, std::string& found) {
+  sys::DirPtr d(::opendir(dir.empty() ? "." : dir.c_str()));
+  if (!d) return false;
+  bool any = false;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string_view entry(e->d_name);
+    if (SameIgnoringCase(entry, name) && (!any || entry < found)) {
+      found = std::string(entry);
+      any = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+std::string MapName(std::string_view dosName) {
+  std::string s(dosName);
+  if (s.size() >= 2 && s[1] == ':' &&
+      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+    s.erase(0, 2);
+    if (s.empty()) s = ".";
+  }
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+Lookup Resolve(std::string_view dosName) {
+  std::string mapped = MapName(dosName);
+  if (mapped.empty()) return {"", kFileNotFound};
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= mapped.size()) {
+    std::size_t slash = mapped.find('/', start);
+    if (slash == std::string::npos) slash = mapped.size();
+    if (slash > start) parts.push_back(mapped.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string current = mapped[0] == '/' ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    std::string candidate = Join(current, part);
+    bool last = i + 1 == parts.size();
+    struct stat st {};
+    if (part == "." || part == ".." || ::lstat(candidate.c_str(), &st) == 0) {
+      current = candidate;
+      continue;
+    }
+    int err = errno;
+    std::string variant;
+    // The upper-case spelling, when present, is the smallest variant there is: one lstat
+    // instead of a directory scan per file ("NAME.ans" asked, "NAME.ANS" on disk).
+    std::string upper(part);
+    for (char& c : upper) c = Upper(c);
+    if (err == ENOENT && upper != part && ::lstat(Join(current, upper).c_str(), &st) == 0) {
+      current = Join(current, upper);
+      continue;
+    }
+    if (err == ENOENT && FindVariant(current, part, variant)) {
+      current = Join(current, variant);
+      continue;
+    }
+    for (std::size_t j = i + 1; j < parts.size(); ++j) candidate = Join(candidate, parts[j]);
+    if (err == ENOENT && last) return {candidate, kFileNotFound};
+    return {candidate, kPathNotFound};
+  }
+  return {current, 0};
+}
+
+bool ForbiddenInName(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u < 32 || u == 127 || c == '\\' || c == ':' || c == '/';
+}
+
+}  // namespace vk::dosfs

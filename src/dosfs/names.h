@@ -1,0 +1,24 @@
+#pragma once
+// DOS names onto POSIX paths: separators and drives, and lookup without regard to case.
+#include <string>
+#include <string_view>
+
+namespace vk::dosfs {
+
+// The syntactic part of the mapping: '\' and '/' separate; "C:\X" is "/X"; "C:X" is "X"
+// in the current directory. No lookup.
+std::string MapName(std::string_view dosName);
+
+struct Lookup {
+  std::string path;  // POSIX path to use; for a missing last component, its spelling as given
+  int error = 0;     // 0, kFileNotFound (last component missing) or kPathNotFound
+};
+// Each component is taken as spelled when it exists, otherwise matched without regard to
+// case, so "MENU.ans" finds "menu.ANS".
+Lookup Resolve(std::string_view dosName);
+
+// A byte that would lead a name elsewhere (a separator, a drive colon, a control byte):
+// neither the directory search nor a list file takes a name holding one.
+bool ForbiddenInName(char c);
+
+}  // namespace vk::dosfs

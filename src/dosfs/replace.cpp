@@ -1,0 +1,144 @@
+#include "dosfs/replace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "dosfs/failures.h"
+#include "dosfs/names.h"
+#include "dosfs/sys.h"
+
+namespace vk::dosfs {
+
+using sys::DirOf;
+using sys::Fail;
+using sys::WriteError;
+
+NewFile::~NewFile() {
+  Discard();
+}
+
+int NewFile::Create(std::string_view dosName) {
+  Discard();
+  Lookup found = Resolve(dosName);
+  if (found.error == kPathNotFound) return kPathNotFound;
+  std::string target = found.path;
+  struct stat st {};
+  mode_t mode = 0666;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st)) return kAccessDenied;
+    char real[PATH_MAX];
+    if (::realpath(target.c_str(), real)) target = real;  // a link stays a link
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  sys::Temporary temp = sys::MakeTemp(target);
+  if (temp.fd < 0) return sys::OpenError(temp.error);
+  ::fchmod(temp.fd, mode);
+  file_ = File(temp.fd, temp.path, std::string(dosName));
+  tempPath_ = temp.path;
+  targetPath_ = target;
+  live_ = true;
+  return 0;
+}
+
+void NewFile::Finish() {
+  if (!file_.IsOpen()) return;
+  file_.Sync();
+  file_.Close();
+}
+
+int NewFile::PutInPlace() {
+  if (int e = sys::Rename(tempPath_, targetPath_); e != 0) return e;
+  live_ = false;
+  return 0;
+}
+
+void NewFile::Commit() {
+  Finish();
+  if (int e = PutInPlace(); e != 0) Fail(WriteError(e), "renaming", Name());
+  if (int e = sys::SyncDir(DirOf(targetPath_)); e != 0) Fail(WriteError(e), "flushing", Name());
+}
+
+void NewFile::Discard() {
+  file_ = File();  // closes quietly
+  if (live_) ::unlink(tempPath_.c_str());
+  live_ = false;
+}
+
+void CommitPair(NewFile& first, NewFile& second) {
+  first.Finish();
+  second.Finish();
+  const std::string& target = first.TargetPath();
+  struct stat st {};
+  bool existed = ::lstat(target.c_str(), &st) == 0;
+  // A second name for the file being replaced, to put it back if the partner fails.
+  std::string keep = first.TempPath() + ".old";
+  bool kept = existed && ::link(target.c_str(), keep.c_str()) == 0;
+  if (int e = first.PutInPlace(); e != 0) {
+    if (kept) ::unlink(keep.c_str());
+    Fail(WriteError(e), "renaming", first.Name());
+  }
+  if (int e = second.PutInPlace(); e != 0) {
+    if (kept)
+      ::rename(keep.c_str(), target.c_str());
+    else if (!existed)
+      ::unlink(target.c_str());
+    Fail(WriteError(e), "renaming", second.Name());
+  }
+  if (kept) ::unlink(keep.c_str());
+  std::string dir = DirOf(target), otherDir = DirOf(second.TargetPath());
+  if (int e = sys::SyncDir(dir); e != 0) Fail(WriteError(e), "flushing", first.Name());
+  if (otherDir != dir)
+    if (int e = sys::SyncDir(otherDir); e != 0) Fail(WriteError(e), "flushing", second.Name());
+}
+
+File OpenOrEnd(const NewFile& finished, Mode mode) {
+  File file;
+  if (int error = file.OpenPath(finished.TempPath(), mode, finished.Name()); error != 0)
+    Fail(error, "opening", finished.Name());
+  return file;
+}
+
+void ReplaceContent(const File& original, std::span<const std::uint8_t> content) {
+  const std::string& name = original.Name();
+  char real[PATH_MAX];
+  std::string target = ::realpath(original.Path().c_str(), real) ? real : original.Path();
+  struct stat st {};
+  if (::fstat(original.Descriptor(), &st) != 0) Fail(kAccessDenied, "replacing", name);
+  sys::Temporary temp = sys::MakeTemp(target);
+  if (temp.fd < 0)
+    Fail(temp.error == ENOSPC || temp.error == EDQUOT ? kWriteFault : kAccessDenied, "replacing",
+         name);
+  auto failHere = [&](int code, const char* what) {
+    ::close(temp.fd);
+    ::unlink(temp.path.c_str());
+    Fail(code, what, name);
+  };
+  if (!content.empty()) {
+    sys::Transfer t = sys::Write(temp.fd, content.data(), content.size(), 0);
+    if (t.error != 0) failHere(WriteError(t.error), "writing");
+  }
+  ::fchmod(temp.fd, st.st_mode & 07777);
+  if (::fchown(temp.fd, st.st_uid, st.st_gid) != 0) {
+    // Not ours to give away; the file then belongs to us, with the same bits.
+  }
+  if (int e = sys::Sync(temp.fd); e != 0) failHere(WriteError(e), "flushing");
+  if (int e = sys::Close(temp.fd); e != 0) {
+    ::unlink(temp.path.c_str());
+    Fail(WriteError(e), "closing", name);
+  }
+  if (int e = sys::Rename(temp.path, target); e != 0) {
+    ::unlink(temp.path.c_str());
+    Fail(WriteError(e), "renaming", name);
+  }
+  if (int e = sys::SyncDir(DirOf(target)); e != 0) Fail(WriteError(e), "flushing", name);
+}
+
+}  // namespace vk::dosfs

@@ -1,0 +1,61 @@
+#pragma once
+// Changing files so that nothing is lost: a new file is written under a temporary name
+// beside its target and renamed over it only when complete and flushed, so a crash, a kill
+// or a full disk leaves either the old content or the new, whole.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dosfs/file.h"
+
+namespace vk::dosfs {
+
+// A file created anew. The file it replaces stays whole until the new one is complete.
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();  // an uncommitted temporary is removed
+
+  // 0 on success, else the DOS error number (no report). An existing target that may not
+  // be written counts as a failed create.
+  int Create(std::string_view dosName);
+  File& file() { return file_; }
+  const std::string& Name() const { return file_.Name(); }
+  const std::string& TempPath() const { return tempPath_; }
+  const std::string& TargetPath() const { return targetPath_; }
+  // Flushes and closes the temporary (reports failures).
+  void Finish();
+  // Renames the finished temporary over the target.
+  void Commit();
+  // Renames the finished temporary over the target and makes it the target's: 0, or the
+  // errno of the failed rename (no report; the temporary is still there).
+  int PutInPlace();
+  // Closes and removes the temporary; quiet.
+  void Discard();
+
+ private:
+  File file_;
+  std::string tempPath_;
+  std::string targetPath_;
+  bool live_ = false;  // the temporary exists and is ours to remove
+};
+
+// Puts two finished files in place as one pair: when the second cannot be put in place,
+// the file the first replaced is put back (or the first removed, if it was new), so a new
+// file never stands beside an old partner. The directories are flushed once both are in.
+void CommitPair(NewFile& first, NewFile& second);
+
+// Opens the finished temporary of a new file again, or ends the program with the report,
+// as OpenOrEnd does; reports name it as it was created.
+File OpenOrEnd(const NewFile& finished, Mode mode);
+
+// Replaces the content of an existing file as a whole: a temporary in the same directory,
+// flushed, then renamed over the file. A symbolic link stays a link (its target is
+// replaced); permission bits and, where allowed, the owner are kept. On failure the file
+// is as it was and the program ends with the report.
+void ReplaceContent(const File& original, std::span<const std::uint8_t> content);
+
+}  // namespace vk::dosfs

@@ -1,0 +1,206 @@
+#include "dosfs/sys.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "base/program_end.h"
+#include "dosfs/failures.h"
+
+namespace vk::dosfs {
+namespace {
+
+// Failure injection: the operation numbered failAt (counting from 1) fails.
+struct State {
+  std::uint64_t operations = 0;
+  std::uint64_t failAt = 0;  // 0: none
+  FailKind failKind = FailKind::AccessDenied;
+};
+State state;
+
+}  // namespace
+
+void InjectFailure(std::uint64_t n, FailKind kind) {
+  state = {};
+  state.failAt = n;
+  state.failKind = kind;
+}
+
+void ClearFailure() {
+  state = {};
+}
+
+std::uint64_t OperationCount() {
+  return state.operations;
+}
+
+void ResetOperationCount() {
+  state.operations = 0;
+}
+
+namespace sys {
+
+Injection Injected(Op op) {
+  ++state.operations;
+  if (state.failAt == 0 || state.operations != state.failAt) return {};
+  switch (state.failKind) {
+    case FailKind::AccessDenied:
+      return {EACCES};
+    case FailKind::DiskFull:
+      return {op == Op::Read ? EIO : ENOSPC};
+    case FailKind::ShortRead:
+      return {0, op == Op::Read};
+  }
+  return {};
+}
+
+Opened Open(const std::string& path, int flags, mode_t mode) {
+  if (Injection fault = Injected(Op::Open); fault.error != 0) return {-1, fault.error};
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  return fd >= 0 ? Opened{fd} : Opened{-1, errno};
+}
+
+Transfer Read(int fd, void* buffer, std::size_t count, long long offset) {
+  Injection fault = Injected(Op::Read);
+  if (fault.error != 0) return {0, fault.error};
+  if (fault.shortRead) count /= 2;
+  Transfer t;
+  auto* p = static_cast<char*>(buffer);
+  while (t.done < count) {
+    ssize_t n = offset < 0 ? ::read(fd, p + t.done, count - t.done)
+                           : ::pread(fd, p + t.done, count - t.done, offset + t.done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {t.done, errno};
+    if (n == 0) break;
+    t.done += static_cast<std::size_t>(n);
+  }
+  return t;
+}
+
+Transfer Write(int fd, const void* buffer, std::size_t count, long long offset) {
+  if (Injection fault = Injected(Op::Write); fault.error != 0) {
+    // A disk that fills up takes part of the write first.
+    if (fault.error == ENOSPC && count > 1) {
+      std::size_t half = count / 2;
+      if (offset < 0 ? ::write(fd, buffer, half) : ::pwrite(fd, buffer, half, offset)) {
+      }
+    }
+    return {0, fault.error};
+  }
+  Transfer t;
+  auto* p = static_cast<const char*>(buffer);
+  while (t.done < count) {
+    ssize_t n = offset < 0 ? ::write(fd, p + t.done, count - t.done)
+                           : ::pwrite(fd, p + t.done, count - t.done, offset + t.done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {t.done, errno};
+    if (n == 0) return {t.done, ENOSPC};
+    t.done += static_cast<std::size_t>(n);
+  }
+  return t;
+}
+
+int Fstat(int fd, struct stat& st) {
+  if (Injection fault = Injected(Op::Seek); fault.error != 0) return fault.error;
+  return ::fstat(fd, &st) == 0 ? 0 : errno;
+}
+
+int Sync(int fd) {
+  if (Injection fault = Injected(Op::Sync); fault.error != 0) return fault.error;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int Close(int fd) {
+  Injection fault = Injected(Op::Close);
+  int rc = ::close(fd);
+  if (fault.error != 0) return fault.error;
+  return rc == 0 ? 0 : errno;
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  if (Injection fault = Injected(Op::Rename); fault.error != 0) return fault.error;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;  // nothing to flush through
+  int e = Sync(fd);
+  ::close(fd);
+  return e == EINVAL ? 0 : e;
+}
+
+Temporary MakeTemp(const std::string& target) {
+  std::string dir = DirOf(target);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && ReadOnlyByMode(st)) return {-1, EACCES, {}};
+  std::string pattern = Join(dir == "." && target.find('/') == std::string::npos ? "" : dir,
+                             "." + BaseOf(target) + ".XXXXXX");
+  if (Injection fault = Injected(Op::Open); fault.error != 0) return {-1, fault.error, {}};
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return {-1, errno, {}};
+  return {fd, 0, buf.data()};
+}
+
+bool ReadOnlyByMode(const struct stat& st) {
+  return (st.st_mode & 0222) == 0;
+}
+
+int ReadError(int err) {
+  return err == EACCES || err == EPERM ? kAccessDenied : kReadFault;
+}
+
+int WriteError(int err) {
+  return err == EACCES || err == EPERM || err == EBADF || err == EROFS ? kAccessDenied
+                                                                       : kWriteFault;
+}
+
+int OpenError(int err) {
+  switch (err) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case ENOSPC:
+    case EDQUOT:
+      return kWriteFault;
+    default:
+      return kAccessDenied;
+  }
+}
+
+void Fail(int code, const char* what, const std::string& name) {
+  throw RuntimeErrorEnd(code, std::string(what) + " " + name);
+}
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+std::string DirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace sys
+}  // namespace vk::dosfs

@@ -1,0 +1,83 @@
+#pragma once
+// Private to the file layer: the system calls it makes, each counted as one file operation
+// and failed on purpose when a test asks; the mapping of errno to DOS error numbers; the
+// report that ends the program; path pieces.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vk::dosfs::sys {
+
+// The kinds of counted operation; an injected failure depends on the kind.
+enum class Op { Open, Read, Write, Seek, Close, Rename, Sync };
+
+// What an injected failure does to one operation: nothing, an errno to fake, or (for a
+// read) half the bytes asked for.
+struct Injection {
+  int error = 0;
+  bool shortRead = false;
+};
+// Counts one operation and says what to do to it.
+Injection Injected(Op op);
+
+struct Opened {
+  int fd = -1;
+  int error = 0;  // errno when fd is -1
+};
+Opened Open(const std::string& path, int flags, mode_t mode = 0);
+
+// Bytes moved by a read or a write; error is the errno that stopped it (0 when it ran to
+// the end; a read then may still have come up short at the end of the file).
+struct Transfer {
+  std::size_t done = 0;
+  int error = 0;
+};
+// At offset, or at the file position when offset is negative.
+Transfer Read(int fd, void* buffer, std::size_t count, long long offset);
+Transfer Write(int fd, const void* buffer, std::size_t count, long long offset);
+
+// 0 or the errno.
+int Fstat(int fd, struct stat& st);
+int Sync(int fd);
+int Close(int fd);  // the descriptor goes in any case
+int Rename(const std::string& from, const std::string& to);
+// Makes a rename in dir durable.
+int SyncDir(const std::string& dir);
+
+// A new, empty temporary beside target (same directory, so a rename is atomic).
+struct Temporary {
+  int fd = -1;
+  int error = 0;  // errno when fd is -1
+  std::string path;
+};
+Temporary MakeTemp(const std::string& target);
+
+// A read-only file or directory is one without any write bit: that is how the DOS
+// read-only attribute shows here, and it holds for root as well.
+bool ReadOnlyByMode(const struct stat& st);
+
+// errno to the DOS error numbers.
+int ReadError(int err);
+int WriteError(int err);
+int OpenError(int err);
+
+// Ends the program with "Runtime error <code> at <what> <name>.".
+[[noreturn]] void Fail(int code, const char* what, const std::string& name);
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+char Upper(char c);
+std::string Join(const std::string& dir, std::string_view name);
+std::string DirOf(const std::string& path);
+std::string BaseOf(const std::string& path);
+
+}  // namespace vk::dosfs::sys
