@@ -18,9 +18,7 @@ const std::string E = "\x1b";
 class Draw : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseMemoryScreen();
-    ansi::ResetInterpreter();
-    ansi::SetClearOnErase(false);
+    ResetModules();
     // What a user interface may leave behind: a small window, yellow on blue, a cell drawn.
     screen::Window(10, 5, 30, 8);
     screen::TextColor(14);
@@ -75,8 +73,7 @@ TEST_F(Draw, BytesInMemoryDrawAsTheirFile) {
   ansi::DrawnPage fromFile = drawn;
   ansi::State stateAfterFile = ansi::Snapshot();
 
-  UseMemoryScreen();
-  ansi::ResetInterpreter();
+  ResetModules();
   screen::Window(10, 5, 30, 8);
   screen::TextColor(14);
   screen::TextBackground(1);

@@ -17,13 +17,7 @@ const std::string E = "\x1b";
 
 class Interpreter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UseMemoryScreen();
-    ansi::ResetInterpreter();
-    ansi::SetClearOnErase(false);
-    ansi::SetScreenCleared(false);
-    ansi::StartFile();
-  }
+  void SetUp() override { ResetModules(); }
   static void Feed(std::string_view bytes) {
     for (char c : bytes) ansi::FeedByte(static_cast<std::uint8_t>(c));
   }

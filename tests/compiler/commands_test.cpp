@@ -18,9 +18,7 @@ namespace {
 class Remove : public ::testing::Test {
  protected:
   void SetUp() override {
-    windowkit::ResetWindowKit();
-    windowkit::InitSaveStack();
-    session::Current() = {};
+    ResetModules();
     int n = 0;
     for (const char* name : {"ONE", "two", "THREE"}) {
       session::SetName(session::Current().FileTable[++n], name);

@@ -17,9 +17,7 @@ namespace {
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseMemoryScreen();
-    ansi::ResetInterpreter();
-    session::Current() = {};
+    ResetModules();
     display = {[&] { calls += "nothing;"; }, [&] { calls += "start;"; },
                [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; },
                [&] { calls += "sorting;"; }, [&] { calls += "done;"; }};

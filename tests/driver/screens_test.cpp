@@ -14,9 +14,7 @@ namespace {
 class MainScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    UseMemoryScreen();
-    windowkit::ResetWindowKit();
-    windowkit::InitSaveStack();
+    ResetModules();
     windowkit::SetDefaultColours();
   }
 };

@@ -51,8 +51,7 @@ void SetEntries(const std::vector<std::string>& names) {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    windowkit::ResetWindowKit();
-    session::Current() = {};
+    ResetModules();
     ::mkdir("ansi", 0755);
   }
   void TearDown() override { dosfs::ClearFailure(); }

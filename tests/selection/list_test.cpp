@@ -37,8 +37,7 @@ std::set<std::string> DirectoryNames() {
 class List : public ::testing::Test {
  protected:
   void SetUp() override {
-    windowkit::ResetWindowKit();
-    session::Current() = {};
+    ResetModules();
     // Five entries, 2, 3 and 5 tagged.
     const char* names[] = {"ALPHA", "BRAVO", "CHARLIE", "D", "ECHO1234"};
     for (int e = 1; e <= 5; ++e) {

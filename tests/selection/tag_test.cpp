@@ -72,10 +72,7 @@ std::vector<std::string> OneByOne(const std::string& keys) {
 
 class Tag : public ::testing::Test {
  protected:
-  void SetUp() override {
-    windowkit::ResetWindowKit();
-    session::Current() = {};
-  }
+  void SetUp() override { ResetModules(); }
   static void Fill(int n) {
     session::Current() = {};
     for (int e = 1; e <= n; ++e) {

@@ -12,7 +12,6 @@
 
 #include "dosfs/dosfs.h"
 #include "driver/driver.h"
-#include "screen/keys.h"
 
 using namespace vk;
 
@@ -56,14 +55,6 @@ std::uint8_t CharAt(int x, int y) {
 
 std::uint8_t AttrAt(int x, int y) {
   return screen::VisiblePage()[((y - 1) * screen::kColumns + (x - 1)) * 2 + 1];
-}
-
-screen::MemoryBackend& UseMemoryScreen(const std::vector<std::string>& batches) {
-  auto backend = std::make_unique<screen::MemoryBackend>();
-  for (const std::string& b : batches) backend->AddBatch(screen::ParseKeys(b));
-  screen::MemoryBackend& ref = *backend;
-  screen::UseBackend(std::move(backend));
-  return ref;
 }
 
 SessionResult RunSession(const std::vector<std::string>& parameters,

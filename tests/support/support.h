@@ -9,6 +9,7 @@
 #include "base/program_end.h"
 #include "screen/memory_backend.h"
 #include "screen/screen.h"
+#include "support/reset.h"
 
 namespace vk::testing_support {
 
@@ -22,9 +23,6 @@ std::string RegionAttrs(int x1, int y1, int x2, int y2);
 std::string RegionAttrs(const screen::ScreenImage& page, int x1, int y1, int x2, int y2);
 std::uint8_t CharAt(int x, int y);
 std::uint8_t AttrAt(int x, int y);
-
-// A fresh in-memory back-end with these key batches (see MemoryBackend::AddBatch).
-screen::MemoryBackend& UseMemoryScreen(const std::vector<std::string>& batches = {});
 
 struct SessionResult {
   int exitCode = -1;

@@ -70,9 +70,7 @@ TEST(TitleImage, WasNotScrolled) {
 TEST(TitleImage, IsWhatTheInterpreterDrawsFromItsSource) {
   TempDir dir;
   std::filesystem::copy_file(VK_TITLE_ANSI, dir / "TITLE.ANS");
-  testing_support::UseMemoryScreen();
-  ansi::ResetInterpreter();
-  ansi::SetClearOnErase(false);
+  testing_support::ResetModules();
   ansi::DrawnPage drawn;
   ASSERT_TRUE(ansi::DrawScreenFile(dir / "TITLE.ANS", drawn));
   const screen::ScreenImage& page = drawn.page;

@@ -36,10 +36,7 @@ CharSet Digits() {
 
 class EditorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::UseMemoryScreen();
-    ResetWindowKit();
-  }
+  void SetUp() override { testing_support::ResetModules(); }
 };
 
 // The field as the user saw it at one wait: its columns and the one after them, and the

@@ -97,10 +97,7 @@ struct MenuCase {
 
 class MenuTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::UseMemoryScreen();
-    ResetWindowKit();
-  }
+  void SetUp() override { testing_support::ResetModules(); }
 };
 
 TEST_F(MenuTest, RunMenuCases) {

@@ -24,10 +24,7 @@ constexpr std::uint8_t kFill = 0x17;  // the page under the windows: '.' white o
 
 class WindowsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::UseMemoryScreen();
-    ResetWindowKit();
-  }
+  void SetUp() override { testing_support::ResetModules(); }
 };
 
 // ---- OpenWindow ------------------------------------------------------------------------
@@ -100,8 +97,7 @@ TEST_F(WindowsTest, OpenWindowDrawsFrameShadowAndTitle) {
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testing_support::UseMemoryScreen();
-    ResetWindowKit();
+    testing_support::ResetModules();
     SetColours(c.scheme);
     kit_test::FillPage('.', kFill);
     const screen::ScreenImage before = screen::VisiblePage();
@@ -227,8 +223,7 @@ TEST_F(WindowsTest, FramesOffThePageFailLoudlyBeforeDrawing) {
   for (const Frame& f : frames) {
     SCOPED_TRACE(testing::Message() << f.x1 << "," << f.y1 << "," << f.x2 << "," << f.y2 << " '"
                                     << f.title << "' shadow " << int(f.shadowOn));
-    testing_support::UseMemoryScreen();
-    ResetWindowKit();
+    testing_support::ResetModules();
     ColourScheme scheme = kDefaultColours;
     scheme.ShadowOn = f.shadowOn;
     SetColours(scheme);

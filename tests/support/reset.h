@@ -1,0 +1,19 @@
+#pragma once
+// Every module back to its start values, as a fresh process has them, for tests that run
+// one after another in one process.
+#include <string>
+#include <vector>
+
+#include "screen/memory_backend.h"
+
+namespace vk::testing_support {
+
+// A fresh in-memory back-end with these key batches (see MemoryBackend::AddBatch), and so a
+// fresh page and keyboard; nothing else is touched.
+screen::MemoryBackend& UseMemoryScreen(const std::vector<std::string>& batches = {});
+
+// UseMemoryScreen, and the interpreter, the window kit, the selection's own state and the session
+// at their start values; no file operation set to fail and none counted.
+screen::MemoryBackend& ResetModules(const std::vector<std::string>& batches = {});
+
+}  // namespace vk::testing_support
