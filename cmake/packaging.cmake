@@ -10,7 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 text page with its own ANSI interpreter and writes the captured pages into a run-length\n\
 packed data file and an index sorted by screen identity, stamping each compiled screen\n\
 with an invisible identity stamp. It runs full-screen, or unattended from cron with\n\
-three parameters.")
+three parameters.\n\
+vkview, in the same package, looks inside the compiled files, checks them, shows\n\
+their pages and previews and lints screens.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
