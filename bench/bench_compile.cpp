@@ -60,10 +60,7 @@ struct PageWork {
   compiler::PackedPlane packedChars, packedAttrs;
 
   std::uint32_t Run(const screen::ScreenImage& page) {
-    for (int k = 0; k < compiler::kPlaneBytes; ++k) {
-      chars[k] = page[2 * k];
-      attrs[k] = page[2 * k + 1];
-    }
+    compiler::SplitPage(page, chars, attrs);
     std::uint32_t id = compiler::ComputeScreenId(chars, attrs);
     compiler::PackPlane(chars, packedChars);
     compiler::PackPlane(attrs, packedAttrs);
@@ -111,8 +108,8 @@ std::vector<std::uint8_t> UnsortedIndex(int records) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
+    auto record = compiler::EncodeIndexRecord({x, offset});
+    bytes.insert(bytes.end(), record.begin(), record.end());
     offset += 1500;
   }
   return bytes;

@@ -1,5 +1,5 @@
 #pragma once
-// The compilation run and what it is made of: page identity, plane packing, the in-place
+// The compilation run and what it is made of: the file format (format.h), the in-place
 // index sort, and the identity stamp in the ANSI files.
 #include <array>
 #include <cstdint>
@@ -8,29 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/format.h"
 #include "dosfs/dosfs.h"
 
 namespace vk::compiler {
 
-constexpr int kPlaneBytes = 2000;
-constexpr int kMaxPacked = 4000;  // 0xFF alternating with other bytes
 constexpr int kStampBytes = 12;
-constexpr int kIndexRecordBytes = 8;
-constexpr int kRecordHeaderBytes = 5;
-
-using Plane = std::array<std::uint8_t, kPlaneBytes>;
-
-struct PackedPlane {
-  std::array<std::uint8_t, kMaxPacked> bytes;
-  std::uint16_t length = 0;
-};
-
-// Reflected CRC-32 update over the planes interleaved as the page lies, from 0xAA10, with
-// no inversion at either end.
-std::uint32_t ComputeScreenId(const Plane& chars, const Plane& attrs);
-
-// Runs of 3 or more, and every 0xFF, become 0xFF value count (count 1 to 252).
-void PackPlane(const Plane& plane, PackedPlane& out);
 
 // Quicksort of records first..last (from 1) of the open index file, by unsigned ScreenId,
 // record by record with positioned reads and writes.

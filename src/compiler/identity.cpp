@@ -1,5 +1,5 @@
 #include "base/crc32.h"
-#include "compiler/compiler.h"
+#include "compiler/format.h"
 
 namespace vk::compiler {
 namespace {
@@ -15,26 +15,6 @@ std::uint32_t ComputeScreenId(const Plane& chars, const Plane& attrs) {
     r = crc32::Update(r, attrs[k]);
   }
   return r;
-}
-
-void PackPlane(const Plane& plane, PackedPlane& out) {
-  int length = 0;
-  int at = 0;
-  while (at < kPlaneBytes) {
-    std::uint8_t v = plane[at];
-    int run = 1;
-    while (run < 252 && at + run < kPlaneBytes && plane[at + run] == v) ++run;
-    if (run >= 3 || v == 0xFF) {
-      out.bytes[length++] = 0xFF;
-      out.bytes[length++] = v;
-      out.bytes[length++] = static_cast<std::uint8_t>(run);
-      at += run;
-    } else {
-      out.bytes[length++] = v;
-      ++at;
-    }
-  }
-  out.length = static_cast<std::uint16_t>(length);
 }
 
 }  // namespace vk::compiler

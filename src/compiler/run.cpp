@@ -14,10 +14,6 @@ void Show(const std::function<void()>& point) {
   if (point) point();
 }
 
-void PutLittleEndian(std::uint8_t* out, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Buffers of one run; fixed sizes, kept off the stack.
 struct RunBuffers {
   ansi::DrawnPage drawn;
@@ -29,17 +25,15 @@ struct RunBuffers {
 };
 
 void AppendPage(dosfs::File& data, dosfs::File& index, RunBuffers& b, std::uint32_t id) {
-  std::uint8_t indexRecord[kIndexRecordBytes];
-  PutLittleEndian(indexRecord, id, 4);
-  PutLittleEndian(indexRecord + 4, static_cast<std::uint32_t>(data.Position()), 4);
-  index.Write(indexRecord, sizeof indexRecord);
+  auto indexRecord = EncodeIndexRecord({id, static_cast<std::uint32_t>(data.Position())});
+  index.Write(indexRecord.data(), indexRecord.size());
 
   PackPlane(b.chars, b.packedChars);
   PackPlane(b.attrs, b.packedAttrs);
   std::uint8_t* out = b.record.data();
-  out[0] = b.drawn.cleared ? 1 : 0;
-  PutLittleEndian(out + 1, b.packedChars.length, 2);
-  PutLittleEndian(out + 3, b.packedAttrs.length, 2);
+  auto header = EncodeRecordHeader({static_cast<std::uint8_t>(b.drawn.cleared ? 1 : 0),
+                                    b.packedChars.length, b.packedAttrs.length});
+  std::copy(header.begin(), header.end(), out);
   std::size_t n = kRecordHeaderBytes;
   std::copy_n(b.packedChars.bytes.begin(), b.packedChars.length, out + n);
   n += b.packedChars.length;
@@ -79,11 +73,7 @@ void CompilationRun(const RunDisplay& display) {
     std::string path = session::AnsiFilePath(s.FileTable[e]);
     if (!ansi::DrawScreenFile(path, buffers->drawn)) return;  // passed over without a word
     compiled = true;
-    const screen::ScreenImage& page = buffers->drawn.page;
-    for (int k = 0; k < kPlaneBytes; ++k) {
-      buffers->chars[k] = page[2 * k];
-      buffers->attrs[k] = page[2 * k + 1];
-    }
+    SplitPage(buffers->drawn.page, buffers->chars, buffers->attrs);
     std::uint32_t id = ComputeScreenId(buffers->chars, buffers->attrs);
     StampAnsiFile(path, id);
     AppendPage(data.file(), index.file(), *buffers, id);

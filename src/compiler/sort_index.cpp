@@ -3,24 +3,23 @@
 namespace vk::compiler {
 namespace {
 
-struct IndexRecord {
+// A record as it lies in the file; only its id is read, a swap moves it whole.
+struct StoredRecord {
   std::uint8_t bytes[kIndexRecordBytes];
-  std::uint32_t Id() const {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
-  }
+  std::uint32_t Id() const { return DecodeIndexRecord(bytes).screenId; }
 };
 
 std::uint64_t Offset(std::uint32_t n) {
   return std::uint64_t{kIndexRecordBytes} * (n - 1);
 }
 
-IndexRecord ReadRecord(dosfs::File& index, std::uint32_t n) {
-  IndexRecord r;
+StoredRecord ReadRecord(dosfs::File& index, std::uint32_t n) {
+  StoredRecord r;
   index.ReadAt(Offset(n), r.bytes, kIndexRecordBytes);
   return r;
 }
 
-void WriteRecord(dosfs::File& index, std::uint32_t n, const IndexRecord& r) {
+void WriteRecord(dosfs::File& index, std::uint32_t n, const StoredRecord& r) {
   index.WriteAt(Offset(n), r.bytes, kIndexRecordBytes);
 }
 
@@ -36,8 +35,8 @@ void SortIndexFile(dosfs::File& index, std::uint32_t first, std::uint32_t last) 
     while (ReadRecord(index, j).Id() > pivot) --j;
     if (i <= j) {
       if (i != j) {
-        IndexRecord a = ReadRecord(index, i);
-        IndexRecord b = ReadRecord(index, j);
+        StoredRecord a = ReadRecord(index, i);
+        StoredRecord b = ReadRecord(index, j);
         WriteRecord(index, i, b);
         WriteRecord(index, j, a);
       }

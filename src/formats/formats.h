@@ -15,17 +15,20 @@
 namespace vk::formats {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The records and the packing are the compiler's own (compiler/format.h), named here too
+// for the readers.
+using compiler::DescribeFault;
+using compiler::kMaxCount;
+using compiler::kMinPacked;
 using compiler::Plane;
+using compiler::PlaneFault;
+using compiler::PlaneResult;
+using compiler::RecordHeader;
+using compiler::UnpackPlane;
+using IndexEntry = compiler::IndexRecord;
 
-constexpr int kMinPacked = 24;     // a plane of 2000 equal bytes: eight items
-constexpr int kMaxCount = 252;     // longest run of one item
 constexpr int kMaxRecords = 3000;  // one per entry of the file table
-
-struct IndexEntry {
-  std::uint32_t screenId = 0;
-  std::uint32_t offset = 0;
-};
-IndexEntry DecodeIndexEntry(const std::uint8_t* bytes);
 
 // Both files of a pair, whole: NAME.vkd and NAME.vki.
 struct Pair {
@@ -35,7 +38,7 @@ struct Pair {
   Bytes index;
   std::size_t IndexCount() const { return index.size() / compiler::kIndexRecordBytes; }
   IndexEntry Entry(std::size_t k) const {  // from 0
-    return DecodeIndexEntry(index.data() + k * compiler::kIndexRecordBytes);
+    return compiler::DecodeIndexRecord(index.data() + k * compiler::kIndexRecordBytes);
   }
 };
 
@@ -45,23 +48,6 @@ std::string PairName(std::string_view name);
 // file that could not be opened.
 int LoadPair(std::string_view name, Pair& pair, std::string& failedName);
 
-// What can be wrong with one packed plane; at is the offset within the packed bytes.
-enum class PlaneFault { None, CountZero, CountTooLarge, ItemCut, TooLong, TooShort };
-struct PlaneResult {
-  PlaneFault fault = PlaneFault::None;
-  std::size_t at = 0;
-  int expanded = 0;  // bytes of the plane filled before the fault (2000 when none)
-};
-// Expands one packed plane. Stops at the first fault; the plane's unfilled bytes are 0.
-PlaneResult UnpackPlane(std::span<const std::uint8_t> packed, Plane& out);
-std::string DescribeFault(const PlaneResult& result);
-
-struct RecordHeader {
-  std::uint8_t cleared = 0;
-  std::uint16_t charLength = 0;
-  std::uint16_t attrLength = 0;
-  std::size_t Size() const { return compiler::kRecordHeaderBytes + charLength + attrLength; }
-};
 // The header of the record at offset, if the data file holds its five bytes.
 std::optional<RecordHeader> ReadHeader(std::span<const std::uint8_t> data, std::size_t offset);
 
@@ -73,7 +59,6 @@ struct Page {
 // The page of the record at offset; nothing when the record is cut short or a plane does
 // not expand to exactly 2000 bytes.
 std::optional<Page> ReadPage(std::span<const std::uint8_t> data, std::size_t offset);
-screen::ScreenImage Interleave(const Plane& chars, const Plane& attrs);
 
 // One thing wrong with a pair: where (a record with its number from 1 and its byte offset,
 // or a screen file) and what.

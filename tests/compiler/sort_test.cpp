@@ -13,19 +13,19 @@ using Records = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 Bytes Encode(const Records& records) {
   Bytes out;
-  for (auto [id, offset] : records)
-    for (std::uint32_t v : {id, offset})
-      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  for (auto [id, offset] : records) {
+    auto bytes = compiler::EncodeIndexRecord({id, offset});
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
   return out;
 }
 
 Records Decode(const Bytes& bytes) {
   Records out;
-  auto word = [&](std::size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-           (std::uint32_t{bytes[at + 3]} << 24);
-  };
-  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) out.push_back({word(at), word(at + 4)});
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    compiler::IndexRecord r = compiler::DecodeIndexRecord(bytes.data() + at);
+    out.push_back({r.screenId, r.offset});
+  }
   return out;
 }
 

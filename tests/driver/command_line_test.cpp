@@ -22,31 +22,24 @@ struct Record {
 };
 
 Bytes Unpack(const Bytes& data, std::size_t at, std::size_t length) {
-  Bytes out;
-  for (std::size_t i = at; i < at + length;) {
-    if (data[i] == 0xFF) {
-      out.insert(out.end(), data[i + 2], data[i + 1]);
-      i += 3;
-    } else {
-      out.push_back(data[i++]);
-    }
-  }
-  return out;
+  compiler::Plane plane{};
+  compiler::PlaneResult r = compiler::UnpackPlane({data.data() + at, length}, plane);
+  EXPECT_EQ(r.fault, compiler::PlaneFault::None) << compiler::DescribeFault(r) << " at " << at;
+  return Bytes(plane.begin(), plane.end());
 }
 
 Record RecordAt(const Bytes& data, std::size_t at) {
-  std::size_t c = data[at + 1] | (data[at + 2] << 8);
-  std::size_t a = data[at + 3] | (data[at + 4] << 8);
-  return {data[at], Unpack(data, at + 5, c), Unpack(data, at + 5 + c, a), 5 + c + a};
+  compiler::RecordHeader h = compiler::DecodeRecordHeader(data.data() + at);
+  std::size_t c = h.charLength, a = h.attrLength;
+  return {h.cleared, Unpack(data, at + 5, c), Unpack(data, at + 5 + c, a), 5 + c + a};
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Index(const Bytes& bytes) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-  auto word = [&](std::size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-           (std::uint32_t{bytes[at + 3]} << 24);
-  };
-  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) out.push_back({word(at), word(at + 4)});
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    compiler::IndexRecord r = compiler::DecodeIndexRecord(bytes.data() + at);
+    out.push_back({r.screenId, r.offset});
+  }
   return out;
 }
 

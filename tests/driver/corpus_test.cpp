@@ -47,28 +47,18 @@ TEST(Corpus, CompilesAndGivesEveryFileBack) {
   // ascend; every file carries the stamp of one of them.
   std::uint32_t previous = 0;
   for (std::size_t at = 0; at < index.size(); at += 8) {
-    std::uint32_t id = index[at] | (index[at + 1] << 8) | (index[at + 2] << 16) |
-                       (std::uint32_t{index[at + 3]} << 24);
-    std::size_t offset = index[at + 4] | (index[at + 5] << 8) | (index[at + 6] << 16) |
-                         (std::size_t{index[at + 7]} << 24);
+    auto [id, offset] = compiler::DecodeIndexRecord(index.data() + at);
     EXPECT_GE(id, previous);
     previous = id;
     ASSERT_LT(offset + 5, data.size());
-    std::size_t c = data[offset + 1] | (data[offset + 2] << 8);
-    std::size_t a = data[offset + 3] | (data[offset + 4] << 8);
-    Bytes planes;
-    for (std::size_t i = offset + 5; i < offset + 5 + c + a;) {
-      if (data[i] == 0xFF) {
-        planes.insert(planes.end(), data[i + 2], data[i + 1]);
-        i += 3;
-      } else {
-        planes.push_back(data[i++]);
-      }
-    }
-    ASSERT_EQ(planes.size(), 4000u);
+    compiler::RecordHeader header = compiler::DecodeRecordHeader(data.data() + offset);
+    ASSERT_LE(offset + 5 + header.charLength + header.attrLength, data.size());
     compiler::Plane chars, attrs;
-    std::copy_n(planes.begin(), 2000, chars.begin());
-    std::copy_n(planes.begin() + 2000, 2000, attrs.begin());
+    const std::uint8_t* packed = data.data() + offset + 5;
+    ASSERT_EQ(compiler::UnpackPlane({packed, header.charLength}, chars).fault,
+              compiler::PlaneFault::None);
+    ASSERT_EQ(compiler::UnpackPlane({packed + header.charLength, header.attrLength}, attrs).fault,
+              compiler::PlaneFault::None);
     EXPECT_EQ(compiler::ComputeScreenId(chars, attrs), id);
   }
 

@@ -8,36 +8,13 @@ using namespace vk;
 namespace vk::robust {
 namespace {
 
-std::uint32_t Little(const Bytes& b, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-  return v;
+// Empty when the plane expands whole, else what is wrong.
+std::string Unpack(std::span<const std::uint8_t> packed, compiler::Plane& out) {
+  compiler::PlaneResult r = compiler::UnpackPlane(packed, out);
+  return r.fault == compiler::PlaneFault::None ? "" : compiler::DescribeFault(r);
 }
 
 }  // namespace
-
-std::string UnpackPlane(std::span<const std::uint8_t> packed, compiler::Plane& out) {
-  std::size_t filled = 0;
-  std::size_t i = 0;
-  while (i < packed.size()) {
-    std::uint8_t v = packed[i];
-    std::size_t count = 1;
-    if (v == 0xFF) {
-      if (i + 2 >= packed.size()) return "item cut short at " + std::to_string(i);
-      v = packed[i + 1];
-      count = packed[i + 2];
-      if (count == 0 || count > 252) return "count " + std::to_string(count);
-      i += 3;
-    } else {
-      i += 1;
-    }
-    if (filled + count > out.size()) return "expands past 2000 bytes";
-    std::fill_n(out.begin() + static_cast<long>(filled), count, v);
-    filled += count;
-  }
-  if (filled != out.size()) return "expands to " + std::to_string(filled) + " bytes";
-  return {};
-}
 
 std::string DecodeData(const Bytes& data, std::vector<Page>& pages) {
   pages.clear();
@@ -45,18 +22,18 @@ std::string DecodeData(const Bytes& data, std::vector<Page>& pages) {
   while (at < data.size()) {
     std::string where = "record at " + std::to_string(at) + ": ";
     if (data.size() - at < compiler::kRecordHeaderBytes) return where + "header cut short";
-    if (data[at] > 1) return where + "cleared byte " + std::to_string(data[at]);
-    std::uint32_t c = Little(data, at + 1, 2);
-    std::uint32_t a = Little(data, at + 3, 2);
+    compiler::RecordHeader header = compiler::DecodeRecordHeader(data.data() + at);
+    if (header.cleared > 1) return where + "cleared byte " + std::to_string(header.cleared);
+    std::uint32_t c = header.charLength;
+    std::uint32_t a = header.attrLength;
     if (c < 24 || c > 4000 || a < 24 || a > 4000) return where + "plane length out of range";
     if (data.size() - at - compiler::kRecordHeaderBytes < c + a) return where + "cut short";
     Page page;
     page.offset = static_cast<std::uint32_t>(at);
-    page.cleared = data[at] == 1;
+    page.cleared = header.cleared == 1;
     const std::uint8_t* p = data.data() + at + compiler::kRecordHeaderBytes;
-    if (std::string e = UnpackPlane({p, c}, page.chars); !e.empty()) return where + "chars " + e;
-    if (std::string e = UnpackPlane({p + c, a}, page.attrs); !e.empty())
-      return where + "attrs " + e;
+    if (std::string e = Unpack({p, c}, page.chars); !e.empty()) return where + "chars " + e;
+    if (std::string e = Unpack({p + c, a}, page.attrs); !e.empty()) return where + "attrs " + e;
     pages.push_back(page);
     at += compiler::kRecordHeaderBytes + c + a;
   }
@@ -75,8 +52,7 @@ std::string CheckOutputs(const Bytes& data, const Bytes& index, std::vector<std:
   for (const Page& p : pages) unused.insert(p.offset);
   std::uint32_t previous = 0;
   for (std::size_t r = 0; r < records; ++r) {
-    std::uint32_t id = Little(index, r * 8, 4);
-    std::uint32_t offset = Little(index, r * 8 + 4, 4);
+    auto [id, offset] = compiler::DecodeIndexRecord(index.data() + r * 8);
     std::string where = "index record " + std::to_string(r + 1) + ": ";
     if (r > 0 && id < previous) return where + "not sorted";
     previous = id;

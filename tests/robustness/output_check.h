@@ -1,7 +1,8 @@
 #pragma once
-// Independent readers of what a run leaves behind: packed planes, data and index files,
-// and stamped screen files. Shared by the robustness tests and the fuzz targets, so they
-// use nothing but the compiler's identity and stamp helpers.
+// Readers of what a run leaves behind: data and index files, and stamped screen files.
+// Shared by the robustness tests and the fuzz targets. They read the files with the
+// format's own decoders (whose bytes their own tests pin) and check everything a finished
+// run promises on top.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,10 +13,6 @@
 namespace vk::robust {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Expands one packed plane. Empty on success, else what is wrong (an item cut short, a
-// count of 0 or above 252, more or fewer than 2000 bytes).
-std::string UnpackPlane(std::span<const std::uint8_t> packed, compiler::Plane& out);
 
 struct Page {
   std::uint32_t offset = 0;  // where its record starts in the data file

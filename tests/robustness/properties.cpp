@@ -270,8 +270,9 @@ std::string PackProperty(const std::uint8_t* data, std::size_t size) {
   if (packed->length < 24 || packed->length > compiler::kMaxPacked)
     return "packed length " + std::to_string(packed->length);
   compiler::Plane back{};
-  if (std::string e = UnpackPlane({packed->bytes.data(), packed->length}, back); !e.empty())
-    return "unpacking: " + e;
+  if (compiler::PlaneResult r = compiler::UnpackPlane({packed->bytes.data(), packed->length}, back);
+      r.fault != compiler::PlaneFault::None)
+    return "unpacking: " + compiler::DescribeFault(r);
   if (back != plane) return "unpacks to another plane";
   return {};
 }

@@ -39,13 +39,10 @@ void AddPage(robust::Bytes& data, robust::Bytes& index, std::uint8_t ch, std::ui
   compiler::PackPlane(attrs, pa);
   std::uint32_t id = compiler::ComputeScreenId(chars, attrs);
   auto offset = static_cast<std::uint32_t>(data.size());
-  for (int i = 0; i < 4; ++i) index.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
-  for (int i = 0; i < 4; ++i) index.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
-  data.push_back(0);
-  data.push_back(static_cast<std::uint8_t>(pc.length & 0xFF));
-  data.push_back(static_cast<std::uint8_t>(pc.length >> 8));
-  data.push_back(static_cast<std::uint8_t>(pa.length & 0xFF));
-  data.push_back(static_cast<std::uint8_t>(pa.length >> 8));
+  auto record = compiler::EncodeIndexRecord({id, offset});
+  index.insert(index.end(), record.begin(), record.end());
+  auto header = compiler::EncodeRecordHeader({0, pc.length, pa.length});
+  data.insert(data.end(), header.begin(), header.end());
   data.insert(data.end(), pc.bytes.begin(), pc.bytes.begin() + pc.length);
   data.insert(data.end(), pa.bytes.begin(), pa.bytes.begin() + pa.length);
 }
@@ -72,7 +69,8 @@ TEST(Unpack, RefusesDamagedPlanes) {
   };
   for (const Case& c : cases) {
     compiler::Plane out;
-    EXPECT_EQ(robust::UnpackPlane(c.packed, out).empty(), c.good) << c.name;
+    EXPECT_EQ(compiler::UnpackPlane(c.packed, out).fault == compiler::PlaneFault::None, c.good)
+        << c.name;
   }
 }
 
@@ -85,10 +83,7 @@ TEST(Outputs, AcceptAWholeRunAndRefuseEveryDamage) {
   std::vector<robust::Bytes> records;
   for (int r = 0; r < 3; ++r)
     records.emplace_back(index.begin() + 8 * r, index.begin() + 8 * r + 8);
-  auto id = [](const robust::Bytes& r) {
-    return std::uint32_t(r[0]) | std::uint32_t(r[1]) << 8 | std::uint32_t(r[2]) << 16 |
-           std::uint32_t(r[3]) << 24;
-  };
+  auto id = [](const robust::Bytes& r) { return compiler::DecodeIndexRecord(r.data()).screenId; };
   std::sort(records.begin(), records.end(),
             [&](const robust::Bytes& a, const robust::Bytes& b) { return id(a) < id(b); });
   robust::Bytes sorted;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/format.h"
 #include "support/child_process.h"
 #include "support/support.h"
 
@@ -31,12 +32,6 @@ std::vector<std::string> ExampleNames() {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::uint32_t Le(const Bytes& b, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + i);
-  return v;
 }
 
 bool Contains(const Bytes& haystack, const std::string& needle) {
@@ -85,17 +80,20 @@ TEST(Examples, AllCompileHeadless) {
   int clearedRecords = 0;
   for (std::size_t at = 0; at < data.size();) {
     recordStarts.insert(static_cast<std::uint32_t>(at));
-    ASSERT_LE(data.at(at), 1) << "record at " << at;
-    clearedRecords += data[at];
-    at += 5 + Le(data, at + 1, 2) + Le(data, at + 3, 2);
+    ASSERT_LE(at + 5, data.size());
+    compiler::RecordHeader header = compiler::DecodeRecordHeader(data.data() + at);
+    ASSERT_LE(header.cleared, 1) << "record at " << at;
+    clearedRecords += header.cleared;
+    at += 5 + header.charLength + header.attrLength;
     ASSERT_LE(at, data.size());
   }
   EXPECT_EQ(recordStarts.size(), names.size());
   std::set<std::uint32_t> indexed;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    indexed.insert(Le(index, 8 * k + 4, 4));
+    indexed.insert(compiler::DecodeIndexRecord(index.data() + 8 * k).offset);
     if (k > 0) {
-      EXPECT_LE(Le(index, 8 * (k - 1), 4), Le(index, 8 * k, 4));
+      EXPECT_LE(compiler::DecodeIndexRecord(index.data() + 8 * (k - 1)).screenId,
+                compiler::DecodeIndexRecord(index.data() + 8 * k).screenId);
     }
   }
   EXPECT_EQ(indexed, recordStarts);

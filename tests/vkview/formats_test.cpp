@@ -86,7 +86,7 @@ TEST(ReadPage, GivesBackTheCompiledPage) {
   std::optional<formats::Page> page = formats::ReadPage(data, 0);
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->cleared);
-  EXPECT_EQ(page->image, formats::Interleave(chars, attrs));
+  EXPECT_EQ(page->image, compiler::JoinPlanes(chars, attrs));
   data.pop_back();
   EXPECT_FALSE(formats::ReadPage(data, 0));
   EXPECT_FALSE(formats::ReadPage(data, data.size() - 4));
