@@ -27,6 +27,7 @@ struct PageState {
   int cursorY = 1;
   std::uint8_t attr = 0x07;
   std::uint16_t cursorShape = kNormalCursor;
+  std::uint32_t scrolledLines = 0;  // since the page was made
 };
 
 namespace {
@@ -105,6 +106,7 @@ void ScrollWindow() {
       }
   }
   BlankRow(w.y2, w.x1, w.x2);
+  ++page->scrolledLines;
 }
 
 void LineFeed() {
@@ -296,6 +298,10 @@ void SetCursorShape(std::uint16_t shape) {
 
 const ScreenImage& VisiblePage() {
   return page->cells;
+}
+
+std::uint32_t ScrolledLines() {
+  return page->scrolledLines;
 }
 
 void SetVisiblePage(const ScreenImage& image) {

@@ -96,6 +96,8 @@ void SetCursorShape(std::uint16_t shape);
 // Direct access to the visible page; moves neither cursor nor window.
 const ScreenImage& VisiblePage();
 void SetVisiblePage(const ScreenImage& image);
+// Lines the page has scrolled since it was made: output past the bottom of the window.
+std::uint32_t ScrolledLines();
 
 // A line of text for the log of an unwatched run (the terminal shows it on the page).
 void Notice(std::string_view line);

@@ -66,6 +66,26 @@ TEST_F(PageTest, LineFeedOnTheBottomRowScrollsOnlyTheWindow) {
   EXPECT_EQ(RegionText(1, 25, 7, 25), "outside");
 }
 
+TEST_F(PageTest, ScrolledLinesCountsEveryScrollOfThePageDrawnOn) {
+  EXPECT_EQ(screen::ScrolledLines(), 0u);
+  screen::GotoXY(80, 24);
+  screen::Write(std::string_view("ab"));  // the wrap reaches row 25: no scroll yet
+  EXPECT_EQ(screen::ScrolledLines(), 0u);
+  screen::Write(std::string_view("\n\n"));
+  EXPECT_EQ(screen::ScrolledLines(), 2u);
+  screen::GotoXY(80, 25);
+  screen::Write('c');
+  EXPECT_EQ(screen::ScrolledLines(), 3u);
+  {
+    screen::ScopedPage scratch;
+    EXPECT_EQ(screen::ScrolledLines(), 0u);
+    screen::GotoXY(1, 25);
+    screen::Write('\n');
+    EXPECT_EQ(screen::ScrolledLines(), 1u);
+  }
+  EXPECT_EQ(screen::ScrolledLines(), 3u);
+}
+
 TEST_F(PageTest, WindowAndGotoIgnoreBadArguments) {
   screen::Window(10, 5, 20, 8);
   screen::Window(0, 1, 5, 5);
