@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "dosfs/dosfs.h"
 #include "formats/formats.h"
-#include "screen/memory_backend.h"
+#include "lint/lint.h"
 #include "screen/screen.h"
 
 namespace vk::vkview {
@@ -283,9 +282,8 @@ int PreviewCommand(const PreviewOptions& o) {
   if (o.png && !LoadFont(o.picture, font)) return kFailed;
   // A fresh page and interpreter, as at the start of a program; then each file as the
   // run draws it, the interpreter's state carried from one to the next.
-  screen::UseBackend(std::make_unique<screen::MemoryBackend>());
-  ansi::ResetInterpreter();
-  ansi::SetClearOnErase(false);
+  screen::ScopedPage page;
+  ansi::ScopedInterpreter interpreter;
   ansi::DrawnPage drawn;
   for (const std::string& name : o.files) {
     if (!ansi::DrawScreenFile(name, drawn)) {
@@ -305,9 +303,51 @@ int PreviewCommand(const PreviewOptions& o) {
   return Finish(EmitPage(drawn.page, o.output)) ? kOk : kFailed;
 }
 
-int LintCommand(const LintOptions&) {
-  Error("lint: not yet");
-  return kFailed;
+// A screen with thousands of one kind (a sequence per cell) says so in a line.
+constexpr std::size_t kShownPerKind = 10;
+
+int LintCommand(const LintOptions& o) {
+  std::string out;
+  std::size_t counts[lint::kKinds] = {};
+  std::size_t total = 0;
+  for (const std::string& name : o.paths) {
+    dosfs::File file;
+    if (int error = file.Open(name, dosfs::Mode::Read); error != 0) {
+      Error("cannot open " + name + ": " + DosErrorText(error));
+      return kFailed;
+    }
+    std::vector<std::uint8_t> content = file.ReadAll();
+    file.Close();
+    std::size_t inFile[lint::kKinds] = {};
+    for (const lint::Finding& f : lint::LintScreen(content)) {
+      const int k = static_cast<int>(f.kind);
+      if (++inFile[k] <= kShownPerKind)
+        out += name + ":" + std::to_string(f.offset) + ": " + std::string(lint::KindName(f.kind)) +
+               ": " + f.text + "\n";
+      ++counts[k];
+      ++total;
+    }
+    for (int k = 0; k < lint::kKinds; ++k)
+      if (inFile[k] > kShownPerKind)
+        out += name + ": " + std::string(lint::KindName(static_cast<lint::Kind>(k))) + ": " +
+               std::to_string(inFile[k] - kShownPerKind) + " more like these\n";
+  }
+  out += Count(o.paths.size(), "file");
+  if (total == 0) {
+    out += ": nothing found\n";
+  } else {
+    out += ", " + Count(total, "finding") + ":";
+    const char* separator = " ";
+    for (int k = 0; k < lint::kKinds; ++k)
+      if (counts[k] > 0) {
+        out += separator + std::to_string(counts[k]) + " " +
+               std::string(lint::KindName(static_cast<lint::Kind>(k)));
+        separator = ", ";
+      }
+    out += "\n";
+  }
+  if (!Finish(Out(out))) return kFailed;
+  return total == 0 ? kOk : kProblems;
 }
 
 }  // namespace vk::vkview

@@ -4,19 +4,6 @@
 namespace vk::picture {
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::uint8_t CharOf(const screen::ScreenImage& page, int row, int column) {
   return page[(row * screen::kColumns + column) * 2];
 }
@@ -47,7 +34,7 @@ std::string PlainText(const screen::ScreenImage& page) {
     int end = screen::kColumns;
     while (end > 0 && screen::kCp437Glyphs[CharOf(page, row, end - 1)] == U' ') --end;
     for (int column = 0; column < end; ++column)
-      AppendUtf8(out, screen::kCp437Glyphs[CharOf(page, row, column)]);
+      out += screen::Utf8(screen::kCp437Glyphs[CharOf(page, row, column)]);
     out += '\n';
   }
   return out;
@@ -57,8 +44,11 @@ std::string DumpText(const screen::ScreenImage& page) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (int row = 0; row < screen::kRows; ++row) {
-    for (int column = 0; column < screen::kColumns; ++column)
-      AppendUtf8(out, screen::kCp437Glyphs[CharOf(page, row, column)]);
+    for (int column = 0; column < screen::kColumns; ++column) {
+      // As the page dump tool prints it: the code page, the null character as a blank.
+      std::uint8_t ch = CharOf(page, row, column);
+      out += ch == 0 ? std::string(" ") : screen::Utf8(screen::kCp437[ch]);
+    }
     out += '\n';
   }
   out += '\n';
@@ -79,7 +69,7 @@ std::string ColourText(const screen::ScreenImage& page) {
     for (int column = 0; column < screen::kColumns; ++column) {
       std::uint8_t a = AttrOf(page, row, column);
       if (column == 0 || a != AttrOf(page, row, column - 1)) AppendAttribute(out, a);
-      AppendUtf8(out, screen::kCp437Glyphs[CharOf(page, row, column)]);
+      out += screen::Utf8(screen::kCp437Glyphs[CharOf(page, row, column)]);
     }
     out += "\x1b[0m\n";
   }

@@ -2,9 +2,12 @@
 // report and exit status, and what every command does with bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "picture/picture.h"
 #include "support/child_process.h"
 #include "vkview/fixture.h"
 
@@ -103,6 +106,103 @@ TEST_F(Vkview, CheckNamesProblemsAndEndsWithStatusOne) {
                 "OTHER.ANS (byte 0): its stamp names ScreenId 12345678, which the index "
                 "does not hold\n"
                 "MENUS.vkd: 3 records, MENUS.vki: 4 records, 4 stamped screens: 2 problems\n");
+}
+
+TEST_F(Vkview, PreviewDumpsWhatACompilationCaptures) {
+  // The unstamped sources, drawn in the order they were compiled: after the k-th file the
+  // page is the k-th compiled page, carry-over between files included.
+  std::filesystem::create_directory("SRC");
+  std::vector<std::string> files;
+  formats::Pair pair = vkview_test::LoadFixture();
+  std::size_t offset = 0;
+  for (const vkview_test::Screen& s : vkview_test::FixtureScreens()) {
+    SCOPED_TRACE(s.name);
+    files.push_back("SRC/" + s.name + ".ANS");
+    testing_support::WriteText(files.back(), s.content);
+    Bytes before = ReadBytes(files.back());
+    std::vector<std::string> args = {"preview", "--dump"};
+    args.insert(args.end(), files.begin(), files.end());
+    auto r = RunVkview(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::optional<formats::Page> compiled = formats::ReadPage(pair.data, offset);
+    ASSERT_TRUE(compiled);
+    EXPECT_EQ(r.out, picture::DumpText(compiled->image));
+    offset += formats::ReadHeader(pair.data, offset)->Size();
+
+    // The page dump tool prints the same grids; the file is left as it was.
+    std::vector<std::string> dumpArgs = {"--attrs"};
+    dumpArgs.insert(dumpArgs.end(), files.begin(), files.end());
+    EXPECT_EQ(RunProcess(VK_PAGEDUMP, dumpArgs).out, r.out);
+    EXPECT_EQ(ReadBytes(files.back()), before);
+  }
+
+  // A picture of the preview is the picture of the compiled page.
+  std::filesystem::create_directory("PNG");
+  std::vector<std::string> args = {"preview", "--png", "preview.png"};
+  args.insert(args.end(), files.begin(), files.begin() + 1);
+  ASSERT_EQ(RunVkview(args).exitCode, 0);
+  ASSERT_EQ(
+      RunVkview({"png", "MENUS", "PNG", "--id", formats::HexId(pair.Entry(0).screenId)}).exitCode,
+      0);
+  auto pictures = std::filesystem::directory_iterator("PNG");
+  ASSERT_NE(pictures, std::filesystem::directory_iterator());
+  // HELLO has the smallest id of the three, so it is index record 1.
+  EXPECT_EQ(pictures->path().filename(), "0001-" + formats::HexId(pair.Entry(0).screenId) + ".png");
+  EXPECT_EQ(ReadBytes(pictures->path().string()), ReadBytes("preview.png"));
+
+  auto missing = RunVkview({"preview", "SRC/HELLO.ANS", "SRC/NONE.ANS"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err,
+            "vkview: cannot open SRC/NONE.ANS for reading and writing (a compilation passes it "
+            "over)\n");
+}
+
+TEST_F(Vkview, PngWritesOnePicturePerIndexRecord) {
+  std::filesystem::create_directory("PNG");
+  auto r = RunVkview({"png", "MENUS", "PNG", "--blink=animate"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  formats::Pair pair = vkview_test::LoadFixture();
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator("PNG")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  for (std::size_t k = 0; k < pair.IndexCount(); ++k)
+    expected.push_back("000" + std::to_string(k + 1) + "-" +
+                       formats::HexId(pair.Entry(k).screenId) + ".png");
+  EXPECT_EQ(names, expected);
+  // HELLO ends in a blinking '!': its picture is animated.
+  Bytes hello = ReadBytes("PNG/" + expected[0]);
+  EXPECT_NE(std::search(hello.begin(), hello.end(), std::begin("acTL"), std::end("acTL") - 1),
+            hello.end());
+  EXPECT_EQ(RunVkview({"png", "MENUS", "NODIR"}).err,
+            "vkview: cannot create NODIR/" + expected[0] + ": path not found\n");
+}
+
+TEST_F(Vkview, LintReportsEachFindingAndACountPerKind) {
+  testing_support::WriteText("GOOD.ANS", "\x1b[1;33mMenu\x1b[0m\r\n");
+  testing_support::WriteText("BAD.ANS", "\x1b[?7h\x1b[97mX");
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += "\x1b[1t";
+  testing_support::WriteText("MANY.ANS", many);
+  auto good = RunVkview({"lint", "GOOD.ANS"});
+  EXPECT_EQ(good.exitCode, 0);
+  EXPECT_EQ(good.out, "1 file: nothing found\n");
+  auto bad = RunVkview({"lint", "GOOD.ANS", "BAD.ANS", "MANY.ANS"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "");
+  std::string expected =
+      "BAD.ANS:0: private-mode: ESC[?7h: a private mode, shown as text\n"
+      "BAD.ANS:5: bright-colour: ESC[97m: SGR 97 (a bright foreground) is ignored\n";
+  for (int i = 0; i < 10; ++i)
+    expected += "MANY.ANS:" + std::to_string(4 * i) +
+                ": other-sequence: ESC[1t: 't' is not one of the interpreter's commands: shown as "
+                "text\n";
+  expected +=
+      "MANY.ANS: other-sequence: 2 more like these\n"
+      "3 files, 14 findings: 1 private-mode, 12 other-sequence, 1 bright-colour\n";
+  EXPECT_EQ(bad.out, expected);
 }
 
 struct FailureCase {
