@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/format.h"
+#include "screen/cp437.h"
 #include "support/child_process.h"
 #include "support/support.h"
 
@@ -142,3 +144,48 @@ TEST_P(GoldenPage, MatchesTheExample) {
 // A menu, one with a blinking line, and the long list that scrolls.
 INSTANTIATE_TEST_SUITE_P(Examples, GoldenPage, ::testing::Values("MAIN", "BULLETIN", "NEWFILES"),
                          [](const auto& c) { return std::string(c.param); });
+
+// The golden pages are the compiled pages: each example compiled alone by a command-line
+// run gives the page of its golden file, so the run cannot come to prepare its pages
+// otherwise than pagedump without this showing.
+namespace {
+
+std::string AsGoldenText(const screen::ScreenImage& page) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text, attrs;
+  for (int cell = 0; cell < screen::kColumns * screen::kRows; ++cell) {
+    std::uint8_t ch = page[2 * cell], a = page[2 * cell + 1];
+    text += ch == 0 ? " " : screen::Utf8(screen::kCp437[ch]);
+    attrs += {digits[a >> 4], digits[a & 15]};
+    if ((cell + 1) % screen::kColumns == 0) {
+      text += '\n';
+      attrs += '\n';
+    }
+  }
+  return text + '\n' + attrs;
+}
+
+}  // namespace
+
+TEST_P(GoldenPage, IsTheCompiledPage) {
+  std::string name = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory("ansi");
+  std::filesystem::copy_file(std::string(VK_EXAMPLES) + "/" + name + ".ANS",
+                             "ansi/" + name + ".ANS");
+  testing_support::WriteBytes("LIST", testing_support::ListFile({name}));
+  ASSERT_EQ(testing_support::RunSession({"OUT", "ansi", "LIST"}).exitCode, 0);
+  Bytes data = ReadBytes("OUT.vkd");
+  ASSERT_GE(data.size(), 5u);
+  compiler::RecordHeader header = compiler::DecodeRecordHeader(data.data());
+  ASSERT_EQ(data.size(), header.Size());
+  compiler::Plane chars, attrs;
+  ASSERT_EQ(compiler::UnpackPlane({data.data() + 5, header.charLength}, chars).fault,
+            compiler::PlaneFault::None);
+  ASSERT_EQ(
+      compiler::UnpackPlane({data.data() + 5 + header.charLength, header.attrLength}, attrs).fault,
+      compiler::PlaneFault::None);
+  Bytes golden = ReadBytes(std::string(VK_GOLDEN) + "/" + name + ".txt");
+  EXPECT_EQ(AsGoldenText(compiler::JoinPlanes(chars, attrs)),
+            std::string(golden.begin(), golden.end()));
+}
