@@ -15,7 +15,8 @@ constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
 struct State {
   // Written by the handlers.
-  volatile std::sig_atomic_t endSignal = 0;  // recorded, not yet answered
+  volatile std::sig_atomic_t endSignal = 0;    // recorded, not yet answered
+  volatile std::sig_atomic_t firstSignal = 0;  // the first since installing, kept
   volatile std::sig_atomic_t resized = 0;
   // Read by the handlers; set before they are installed or as one lock-free store.
   int wakeRead = -1;
@@ -39,10 +40,12 @@ void WakeUp() {
 
 void OnEndSignal(int sig) {
   int savedErrno = errno;
-  if (int first = state.endSignal; first != 0) {
+  if (int first = state.firstSignal; first != 0) {
+    if (sig == SIGHUP) return;  // the same hang-up once more
     if (void (*words)() = state.lastWords.load()) words();
     ::_exit(128 + first);
   }
+  state.firstSignal = sig;
   state.endSignal = sig;
   WakeUp();
   errno = savedErrno;
@@ -60,6 +63,7 @@ void OnResize(int) {
 bool InstallEndSignals(bool watchResize) {
   RemoveEndSignals();
   state.endSignal = 0;
+  state.firstSignal = 0;
   state.resized = 0;
   int fds[2];
   bool piped = ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0;
@@ -84,6 +88,9 @@ void RemoveEndSignals() {
   if (!state.installed) return;
   state.installed = false;
   for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &state.previous[i], nullptr);
+  // A program ending by a signal is on its way out: a hang-up once more, after the
+  // handlers are gone, must not end it before its closing line.
+  if (state.firstSignal != 0) std::signal(SIGHUP, SIG_IGN);
   if (state.watchResize) sigaction(SIGWINCH, &state.previousWinch, nullptr);
   state.lastWords.store(nullptr);
   if (state.wakeRead >= 0) {
@@ -99,8 +106,14 @@ int TakeEndSignal() {
   return sig;
 }
 
-std::string EndSignalLine(int sig) {
-  return "Vurnakel stopped by signal " + std::to_string(sig) + ".";
+void RecordEndSignal(int sig) {
+  if (state.firstSignal == 0) state.firstSignal = sig;
+  state.endSignal = sig;
+}
+
+ProgramEnd SignalEnd(int sig) {
+  return ProgramEnd{
+      128 + sig, {"Vurnakel stopped by signal " + std::to_string(sig) + "."}, EndStream::Err};
 }
 
 bool TakeResize() {

@@ -10,23 +10,29 @@
 // async-signal-safe: write(), _exit() and the last words given to SetLastWords, which
 // must keep to such calls themselves (write(), tcsetattr()).
 //
-// A second end signal before the first is answered means the program is stuck: the
-// handler then says the last words and _exit()s with 128 + the first signal. Nothing is
-// lost by that: files are only ever renamed into place whole.
-#include <string>
+// After the first end signal, while the program answers it or unwinds, a hang-up is not
+// counted again: closing a terminal sends SIGHUP more than once (the shell forwards one,
+// the kernel sends its own), and nobody is there to insist. Any other end signal after
+// the first is a person insisting: the handler then says the last words and _exit()s
+// with 128 + the first signal, leaving the clean-up undone. Nothing is lost by that:
+// files are only ever renamed into place whole; hidden temporaries may stay.
+#include "base/program_end.h"
 
 namespace vk::screen {
 
 // Installs the handlers (SIGWINCH too with watchResize) and makes the wake pipe; false
 // when the pipe cannot be made (the handlers are in place all the same).
 bool InstallEndSignals(bool watchResize);
-// Puts back what was there before and closes the pipe; safe to call twice.
+// Puts back what was there before and closes the pipe; safe to call twice. After an end
+// signal SIGHUP stays ignored.
 void RemoveEndSignals();
 
 // The end signal recorded and not yet answered, 0 if none; taking it answers it.
 int TakeEndSignal();
-// The line an end by this signal leaves for the person who sent it.
-std::string EndSignalLine(int sig);
+// As if this signal had come (a terminal found hung up).
+void RecordEndSignal(int sig);
+// How an end by this signal ends the program: 128 + signal and one line on standard error.
+ProgramEnd SignalEnd(int sig);
 // Whether the terminal has changed size since the last call.
 bool TakeResize();
 

@@ -14,8 +14,7 @@ namespace {
 // A recorded end signal is answered at the next wait, or the next batch of output (every
 // few hundred writes), with 128 + signal.
 void CheckSignal() {
-  if (int sig = TakeEndSignal(); sig != 0)
-    throw ProgramEnd{128 + sig, {EndSignalLine(sig)}, EndStream::Err};
+  if (int sig = TakeEndSignal(); sig != 0) throw SignalEnd(sig);
 }
 
 class HeadlessBackend : public Backend {
