@@ -1,7 +1,9 @@
 // vurnakel: compiles a board's ANSI menu screens into packed pages and a sorted index.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,6 +19,24 @@
 
 using namespace vk;
 
+namespace {
+
+// " (TERM=dumb)" for the message, when TERM is a plain name: it comes from outside and
+// goes to the terminal.
+std::string TerminalType() {
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == 0) return " (TERM not set)";
+  std::string name(type);
+  if (name.size() > 40) return "";
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_' &&
+        c != '+')
+      return "";
+  return " (TERM=" + name + ")";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + 1, argv + argc);
   // Answered before any terminal is touched: the same text on a terminal and in a pipe.
@@ -24,9 +44,23 @@ int main(int argc, char** argv) {
     std::fputs(info->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  const bool commandLine = driver::IsCommandLineRun(parameters);
+  const bool onTerminal = isatty(0) && isatty(1);
   std::unique_ptr<screen::Backend> shown;
-  if (isatty(0) && isatty(1)) shown = terminal::MakeTerminalBackend();
-  screen::UseBackend(shown ? std::move(shown) : screen::MakeHeadlessBackend(0, 2, true));
+  if (onTerminal) {
+    shown = terminal::MakeTerminalBackend(commandLine);
+    // The interactive mode cannot be used blind; a command-line run needs no terminal.
+    if (!shown && !commandLine) {
+      std::fprintf(stderr,
+                   "This terminal%s cannot show Vurnakel; start it in a full-screen terminal.\n",
+                   TerminalType().c_str());
+      return 1;
+    }
+  }
+  // A command-line run reads no keys from a person at a terminal it does not use: the
+  // empty list's notice then reads the end of input, as under cron.
+  int keys = commandLine && isatty(0) ? -1 : 0;
+  screen::UseBackend(shown ? std::move(shown) : screen::MakeHeadlessBackend(keys, 2, true));
   ProgramEnd end;
   try {
     driver::RunProgram(parameters);

@@ -73,6 +73,10 @@ void Farewell() {
   throw ProgramEnd{0, {kFarewell}, EndStream::Out};
 }
 
+bool IsCommandLineRun(const std::vector<std::string>& parameters) {
+  return parameters.size() == 3;
+}
+
 void RunProgram(const std::vector<std::string>& parameters) {
   ansi::ResetInterpreter();
   windowkit::ResetWindowKit();
@@ -80,7 +84,7 @@ void RunProgram(const std::vector<std::string>& parameters) {
   session::Session& s = session::Current();
   s = {};
   ansi::SetClearOnErase(false);
-  s.CommandLineMode = parameters.size() == 3;
+  s.CommandLineMode = IsCommandLineRun(parameters);
   ScreenSetUp();
   if (s.CommandLineMode) CommandLineRun(parameters);
   InteractiveMode();

@@ -9,6 +9,9 @@ namespace vk::driver {
 // end is thrown as ProgramEnd.
 [[noreturn]] void RunProgram(const std::vector<std::string>& parameters);
 
+// Whether these parameters start an unattended command-line run (exactly three).
+bool IsCommandLineRun(const std::vector<std::string>& parameters);
+
 // Reads the list file named ListFileName into file table entries 1 to n.
 void ReadListFile();
 

@@ -6,12 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <curses.h>
 
@@ -20,6 +22,7 @@
 #include "screen/end_signals.h"
 #include "terminal/cell_style.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_type.h"
 
 namespace vk::terminal {
 namespace {
@@ -33,8 +36,10 @@ using screen::ScreenImage;
 
 // A recorded end signal is answered at the next wait, delay or Changed(): the terminal is
 // given back and ProgramEnd thrown with 128 + signal, so the program unwinds normally
-// (uncommitted temporary files are removed on the way). When a second signal comes first,
-// the handler gives the terminal back itself (RestoreFromHandler) before it ends the program.
+// (uncommitted temporary files are removed on the way). The handlers stay until main's
+// Shutdown(), after the unwinding, so that a repeated hang-up cannot cut it short. When a
+// person insists with a second signal, the handler gives the terminal back itself
+// (RestoreFromHandler) before it ends the program.
 
 // True while curses has the terminal; tells the handler whether there is anything to undo.
 volatile std::sig_atomic_t terminalTaken = 0;
@@ -83,14 +88,16 @@ void AddReset(const char* capability) {
   resetLength += bytes.size();
 }
 
-constexpr char kTooSmall[] = "Please enlarge the terminal to at least 80x25";
+constexpr std::string_view kTooSmall = "Please enlarge the terminal to at least 80x25";
+// The same on two lines, for terminals narrower than the line (40 columns and more).
+constexpr std::string_view kTooSmallLines[] = {"Please enlarge the terminal", "to at least 80x25"};
 
 // Changed() draws at most this often; Present() always draws.
 constexpr std::chrono::milliseconds kFrameInterval{16};
 
 class TerminalBackend final : public Backend {
  public:
-  TerminalBackend() {
+  explicit TerminalBackend(bool unattended) : unattended_(unattended) {
     for (int i = 0; i < kImageBytes; i += 2) {
       page_[i] = ' ';
       page_[i + 1] = 0x07;
@@ -109,6 +116,8 @@ class TerminalBackend final : public Backend {
     if (live_) beep();
   }
   void Shutdown() override;
+  // Gives the terminal back; the signal handlers stay.
+  void ReleaseTerminal();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -132,6 +141,7 @@ class TerminalBackend final : public Backend {
   void SetCursor(int state);
 
   SCREEN* terminal_ = nullptr;
+  const bool unattended_;
   bool live_ = false;
   bool unicode_ = true;
   ColourDepth depth_ = ColourDepth::Mono;
@@ -151,6 +161,7 @@ class TerminalBackend final : public Backend {
 };
 
 bool TerminalBackend::Start() {
+  if (!TerminalCanShowPages(STDOUT_FILENO)) return false;
   std::setlocale(LC_CTYPE, "");
   if (!LocaleIsUtf8() && std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
     std::setlocale(LC_CTYPE, "");
@@ -212,7 +223,7 @@ void TerminalBackend::ChooseColours() {
     }
 }
 
-void TerminalBackend::Shutdown() {
+void TerminalBackend::ReleaseTerminal() {
   if (!live_) return;
   live_ = false;
   terminalTaken = 0;
@@ -221,12 +232,16 @@ void TerminalBackend::Shutdown() {
   endwin();
   delscreen(terminal_);
   terminal_ = nullptr;
+}
+
+void TerminalBackend::Shutdown() {
+  ReleaseTerminal();
   screen::RemoveEndSignals();
 }
 
 void TerminalBackend::EndBySignal(int sig) {
-  Shutdown();
-  throw ProgramEnd{128 + sig, {}, EndStream::Err};
+  ReleaseTerminal();
+  throw screen::SignalEnd(sig);
 }
 
 void TerminalBackend::Service() {
@@ -271,7 +286,7 @@ void TerminalBackend::PutCell(int y, int x, std::uint8_t ch, std::uint8_t attr) 
 
 void TerminalBackend::Draw() {
   lastDraw_ = Clock::now();
-  if (TooSmall()) {
+  if (TooSmall() && !unattended_) {
     ShowTooSmall();
     return;
   }
@@ -280,16 +295,19 @@ void TerminalBackend::Draw() {
     noticeShown_ = false;
     shownValid_ = false;
   }
-  for (int y = 0; y < kRows; ++y)
-    for (int x = 0; x < kColumns; ++x) {
+  // All of the page, or in an unattended run on a smaller terminal what fits of it.
+  const int rows = std::min(kRows, LINES), columns = std::min(kColumns, COLS);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x) {
       int i = (y * kColumns + x) * 2;
       if (shownValid_ && shown_[i] == page_[i] && shown_[i + 1] == page_[i + 1]) continue;
       PutCell(y, x, page_[i], page_[i + 1]);
     }
   shown_ = page_;
   shownValid_ = true;
-  SetCursor(cursorVisible_ ? 1 : 0);
-  wmove(stdscr, row_ - 1, column_ - 1);
+  bool cursorShows = cursorVisible_ && row_ <= rows && column_ <= columns;
+  SetCursor(cursorShows ? 1 : 0);
+  if (cursorShows) wmove(stdscr, row_ - 1, column_ - 1);
   wnoutrefresh(stdscr);
   doupdate();
 }
@@ -298,7 +316,13 @@ void TerminalBackend::ShowTooSmall() {
   if (noticeShown_) return;
   werase(stdscr);
   wattrset(stdscr, A_NORMAL);
-  mvwaddnstr(stdscr, 0, 0, kTooSmall, COLS);
+  if (COLS >= static_cast<int>(kTooSmall.size())) {
+    mvwaddnstr(stdscr, 0, 0, kTooSmall.data(), static_cast<int>(kTooSmall.size()));
+  } else {
+    for (int y = 0; y < 2 && y < LINES; ++y)
+      mvwaddnstr(stdscr, y, 0, kTooSmallLines[y].data(),
+                 std::min(static_cast<int>(kTooSmallLines[y].size()), COLS));
+  }
   SetCursor(0);
   wnoutrefresh(stdscr);
   doupdate();
@@ -332,12 +356,12 @@ void TerminalBackend::WaitForInput(int timeoutMs) {
   int n = ::poll(fds, 2, timeoutMs);
   if (n < 0) return;  // a signal: the caller's Service() answers it
   if (fds[1].revents & POLLIN) screen::DrainWake();
-  // The terminal has gone away (hung up): as if SIGHUP had come.
-  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) EndBySignal(SIGHUP);
+  // The terminal has gone away (hung up): as if SIGHUP had come; Service() answers it.
+  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) screen::RecordEndSignal(SIGHUP);
 }
 
 void TerminalBackend::WaitUntilLargeEnough() {
-  while (TooSmall()) {
+  while (TooSmall() && !unattended_) {
     ShowTooSmall();
     // Keys typed at a page that cannot be seen are dropped.
     ReadInput();
@@ -400,8 +424,8 @@ void TerminalBackend::Changed(const ScreenImage& page, int column, int row, bool
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeTerminalBackend() {
-  auto backend = std::make_unique<TerminalBackend>();
+std::unique_ptr<Backend> MakeTerminalBackend(bool unattended) {
+  auto backend = std::make_unique<TerminalBackend>(unattended);
   if (!backend->Start()) return nullptr;
   return backend;
 }

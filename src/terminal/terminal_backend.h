@@ -9,7 +9,12 @@
 namespace vk::terminal {
 
 // Takes over standard input and output, which must be a terminal; nullptr when it cannot
-// be set up for full-screen use (unknown or too simple a terminal type).
-std::unique_ptr<screen::Backend> MakeTerminalBackend();
+// be set up for full-screen use (unknown or too simple a terminal type), in which case
+// the terminal is left untouched.
+//
+// unattended: nobody is expected to act (a command-line run). A terminal smaller than the
+// page then shows as much of the page as fits, and nothing waits for it to be enlarged;
+// otherwise a notice asks for a larger terminal and the program waits.
+std::unique_ptr<screen::Backend> MakeTerminalBackend(bool unattended = false);
 
 }  // namespace vk::terminal

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The terminal back-end end to end: the program and the test-only terminal_probe run in
 # a private tmux server, and the panes are read back as text.
-# Usage: terminal.sh VURNAKEL PROBE
+# Usage: terminal.sh VURNAKEL PROBE EXAMPLES
 set -u
 if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed"
@@ -9,6 +9,7 @@ if ! command -v tmux >/dev/null 2>&1; then
 fi
 vurnakel=$(realpath "$1")
 probe=$(realpath "$2")
+examples=$(realpath "$3")
 
 # A private server whose socket lives (and goes) with the work directory.
 work=$(mktemp -d)
@@ -22,15 +23,17 @@ fail() {
   failures=$((failures + 1))
 }
 
-# start NAME COLSxROWS TERM LOCALE PROGRAM...: runs the program in a session of its own.
-# A wrapper compares the tty modes before and after ("TTY same"), prints "STATUS n" and
-# then keeps the pane open.
+# start NAME COLSxROWS TERM LOCALE PROGRAM...: runs the program in a session of its own,
+# in the work directory; its process id goes to NAME.pid. A wrapper compares the tty modes
+# before and after ("TTY same"), prints "STATUS n" and then keeps the pane open.
 start() {
   local name=$1 size=$2 term=$3 locale=$4
   shift 4
   {
+    printf 'cd %q\n' "$work"
     echo 'before=$(stty -g)'
-    printf 'env TERM=%q LC_ALL=%q' "$term" "$locale"
+    printf 'sh -c %q %q env TERM=%q LC_ALL=%q' 'echo $$ >"$0"; exec "$@"' "$work/$name.pid" \
+      "$term" "$locale"
     printf ' %q' "$@"
     echo
     echo 'status=$?'
@@ -41,6 +44,7 @@ start() {
   tm new-session -d -s "$name" -x "${size%x*}" -y "${size#*x}" "bash $work/$name.sh"
 }
 
+program_pid() { cat "$work/$1.pid"; }
 pane() { tm capture-pane -J -p -t "$1" | sed 's/ *$//'; }  # wrapped rows joined
 pane_line() { pane "$1" | sed -n "$2p"; }
 # alternate screen, cursor shown, cursor keys and keypad in application mode
@@ -152,17 +156,18 @@ done
 # --- A second signal before the first is answered (the program busy, not drawing): the
 # handler itself gives the terminal back and ends with the status of the signal handled
 # first (no "KEYS" line: the program did not unwind). Both are made pending while the
-# probe is stopped; which one the kernel hands over first is its own affair.
+# probe is stopped; which one the kernel hands over first is its own affair. (A hang-up
+# would not do as the second: it is never counted twice.)
 start busy 80x25 xterm-256color C.UTF-8 "$probe"
 if wait_for busy "READY"; then
   pid=$(pane_line busy 4 | sed -n 's/^READY \([0-9][0-9]*\).*/\1/p')
   kill -s STOP "$pid"
-  kill -s HUP "$pid"
+  kill -s INT "$pid"
   kill -s TERM "$pid"
   kill -s CONT "$pid"
   if wait_for busy "STATUS "; then
     end=$(pane busy | head -n 2)
-    [ "$end" = "$(printf 'TTY same\nSTATUS 129')" ] || [ "$end" = "$(printf 'TTY same\nSTATUS 143')" ] ||
+    [ "$end" = "$(printf 'TTY same\nSTATUS 130')" ] || [ "$end" = "$(printf 'TTY same\nSTATUS 143')" ] ||
       fail "busy: end: got \"$end\""
   fi
   expect_eq "busy: modes after the end" "$(modes busy)" "0 1 0 0"
@@ -176,6 +181,75 @@ if wait_for small "Please enlarge the terminal to at least 80x25"; then
   send small Escape
   expect_end small 0 "KEYS 27"
 fi
+
+# --- In 40 columns the notice comes on two lines, whole.
+start narrow 40x20 xterm-256color C.UTF-8 "$probe"
+if wait_for narrow "to at least 80x25"; then
+  expect_eq "narrow: notice" "$(pane narrow | head -n 2)" \
+    "$(printf 'Please enlarge the terminal\nto at least 80x25')"
+  tm resize-window -t narrow -x 80 -y 25
+  wait_for narrow "READY" && send narrow Escape
+  expect_end narrow 0 "KEYS 27"
+fi
+
+# --- The program ended by a signal says so, with the line a run without a terminal prints.
+start sigline 80x25 xterm-256color C.UTF-8 "$vurnakel"
+if wait_for sigline "Vurnakel - Fast menus compiler"; then
+  kill -s TERM "$(program_pid sigline)"
+  expect_end sigline 143 "Vurnakel stopped by signal 15."
+fi
+
+# --- A command-line run in 80x24 (screen's and tmux's default size): nobody is asked to
+# enlarge anything. What fits of each page is shown, and the run finishes.
+mkdir "$work/ansi" && cp "$examples"/*.ANS "$work/ansi/"
+screens=$(ls "$examples"/*.ANS | wc -l)
+start rows24 80x24 xterm-256color C.UTF-8 "$vurnakel" ROWS24 ansi "$examples/LIST"
+wait_for rows24 "Vurnakel - Fast menus compiler"  # the title page, rows 1 to 24 of it
+expect_end rows24 0 "Thanks For Using Vurnakel !!!"
+expect_eq "rows24: index" "$(stat -c %s "$work/ROWS24.vki" 2>&1)" $((8 * screens))
+
+# --- A terminal that cannot show the program, known (dumb) or not: the interactive mode
+# says so on standard error and ends with 1, touching nothing; a command-line run goes on
+# as it would without a terminal.
+# The files of the run, apart from the test's own (the wrappers and their pid files).
+files() { ls -la --time-style=full-iso "$work" "$work/ansi" | grep -v -e '\.sh$' -e '\.pid$' -e ' \.\.\?$' -e '^total '; }
+for term in dumb vk-unknown-terminal; do
+  before=$(files)
+  start "blind-$term" 80x25 "$term" C.UTF-8 "$vurnakel"
+  expect_end "blind-$term" 1 \
+    "This terminal (TERM=$term) cannot show Vurnakel; start it in a full-screen terminal."
+  expect_eq "blind-$term: files" "$(files)" "$before"
+  start "run-$term" 80x25 "$term" C.UTF-8 "$vurnakel" BLIND ansi "$examples/LIST"
+  expect_end "run-$term" 0 "Thanks For Using Vurnakel !!!"
+  expect_eq "run-$term: index" "$(stat -c %s "$work/BLIND.vki" 2>&1)" $((8 * screens))
+  rm -f "$work"/BLIND.*
+done
+
+# --- Closing the terminal window during a Compile: the hang-up comes twice (the shell
+# forwards one, the kernel sends its own). The run still ends cleanly, with its line and
+# 129, leaving no temporary beside the screens or the outputs and no output pair.
+mkdir "$work/big"
+(cd "$work" && python3 - "$examples/NEWFILES.ANS" <<'PY'
+import sys
+body = open(sys.argv[1], 'rb').read()
+with open('BIGLIST', 'wb') as f:
+    for i in range(1500):
+        name = 'S%04d' % i
+        open('big/%s.ANS' % name, 'wb').write(body + name.encode())
+        f.write(bytes([len(name)]) + name.encode().ljust(8, b'\0') + b'\1')
+PY
+)
+start hangup 80x25 xterm-256color C.UTF-8 "$vurnakel" BIG big BIGLIST
+for ((i = 0; i < 400; i++)); do  # until the first screens carry their stamps
+  [ "$(head -c 2 "$work/big/S0000.ANS" | od -An -tx1 | tr -d ' ')" != "1b5b" ] && break
+  sleep 0.05
+done
+pid=$(program_pid hangup)
+kill -s HUP "$pid"
+kill -s HUP "$pid"
+expect_end hangup 129 "Vurnakel stopped by signal 1."
+expect_eq "hangup: temporaries" "$(ls -A "$work/big" | grep -v '\.ANS$'; ls -A "$work" | grep '^\.BIG')" ""
+expect_eq "hangup: outputs" "$(ls "$work" | grep '^BIG\.')" ""
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
