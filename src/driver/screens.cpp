@@ -47,12 +47,12 @@ void ScreenSetUp() {
   screen::Window(1, 1, screen::kColumns, screen::kRows);
   screen::ClrScr();
   windowkit::HideCursor();
-  if (!TitleScreenIntact())
+  // The check is made on the very bytes that go onto the page.
+  screen::ScreenImage title;
+  if (!CopyTitleScreen(title))
     throw ProgramEnd{1,
                      {"Vurnakel's built-in title page is damaged; install the program again."},
                      EndStream::Err};
-  screen::ScreenImage title;
-  std::copy(kTitleScreen.begin(), kTitleScreen.end(), title.begin());
   screen::SetVisiblePage(title);
   if (session::Current().CommandLineMode)
     screen::Delay(1000);

@@ -17,6 +17,12 @@ extern const std::uint32_t kTitleChecksum;
 // inverted at the end ("123456789" gives 0xCBF43926).
 std::uint32_t TitleChecksum(std::span<const std::uint8_t> bytes);
 
+// Copies kTitleScreen into page and tells whether the bytes copied have the checksum it
+// was made with. The bytes are read from the image itself, one by one, so that the check
+// and the page see the same bytes: an optimiser may not put a copy of its own (which
+// the check would not see) in their place.
+bool CopyTitleScreen(std::array<std::uint8_t, 4000>& page);
+
 // Whether kTitleScreen still has the checksum it was made with.
 bool TitleScreenIntact();
 

@@ -251,6 +251,45 @@ expect_end hangup 129 "Vurnakel stopped by signal 1."
 expect_eq "hangup: temporaries" "$(ls -A "$work/big" | grep -v '\.ANS$'; ls -A "$work" | grep '^\.BIG')" ""
 expect_eq "hangup: outputs" "$(ls "$work" | grep '^BIG\.')" ""
 
+# --- The title page's check guards the bytes that are shown. The binary is patched at
+# each place that holds the page's program line (an optimiser may have made more than
+# one copy); each patched binary must refuse to start or show the page unpatched.
+offsets=$(python3 - "$vurnakel" <<'PY'
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+line = b' Vurnakel - Fast menus compiler for QuickBBS '
+pattern = b''.join(re.escape(bytes([c])) + b'.' for c in line)
+print(' '.join(str(m.start() + 2 * line.index(b'r')) for m in re.finditer(pattern, data, re.S)))
+PY
+)
+[ -n "$offsets" ] || fail "title: the program line is not in the binary"
+for offset in $offsets; do
+  patched="$work/patched-$offset"
+  python3 - "$vurnakel" "$patched" "$offset" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+data[int(sys.argv[3])] = ord('X')
+open(sys.argv[2], 'wb').write(data)
+PY
+  chmod +x "$patched"
+  start "title-$offset" 80x25 xterm-256color C.UTF-8 "$patched"
+  seen=""
+  for ((i = 0; i < 200; i++)); do
+    shown=$(pane "title-$offset")
+    case "$shown" in
+      *"VuXnakel"*) seen=patched ;;
+      *"title page is damaged"*) seen=refused ;;
+      *"Vurnakel - Fast menus"*) seen=unpatched ;;
+    esac
+    [ -n "$seen" ] && break
+    sleep 0.05
+  done
+  [ "$seen" = refused ] || [ "$seen" = unpatched ] ||
+    fail "title-$offset: a patched title page passed the check (${seen:-nothing shown})"
+  [ "$seen" = refused ] || kill -s TERM "$(program_pid "title-$offset")"
+  wait_for "title-$offset" "STATUS "
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
