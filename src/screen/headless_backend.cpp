@@ -7,6 +7,7 @@
 
 #include "base/program_end.h"
 #include "screen/end_signals.h"
+#include "screen/keys.h"
 
 namespace vk::screen {
 namespace {
@@ -35,7 +36,7 @@ class HeadlessBackend : public Backend {
 
   Keystroke WaitKey() override {
     int ch = NextByte();
-    if (ch < 0) return {27, 1};
+    if (ch < 0) return stroke::kEsc;
     if (ch != 0) return {static_cast<std::uint8_t>(ch), 0};
     int scan = NextByte();
     return {0, static_cast<std::uint8_t>(scan < 0 ? 0 : scan)};

@@ -10,14 +10,35 @@ struct Named {
   Keystroke key;
 };
 
+using stroke::Extended;
+using stroke::Function;
+
 constexpr Named kNamed[] = {
-    {"Enter", {13, 28}}, {"Esc", {27, 1}},   {"Tab", {9, 15}}, {"Backspace", {8, 14}},
-    {"Space", {32, 57}}, {"Home", {0, 71}},  {"Up", {0, 72}},  {"PgUp", {0, 73}},
-    {"Left", {0, 75}},   {"Right", {0, 77}}, {"End", {0, 79}}, {"Down", {0, 80}},
-    {"PgDn", {0, 81}},   {"Ins", {0, 82}},   {"Del", {0, 83}}, {"F1", {0, 59}},
-    {"F2", {0, 60}},     {"F3", {0, 61}},    {"F4", {0, 62}},  {"F5", {0, 63}},
-    {"F6", {0, 64}},     {"F7", {0, 65}},    {"F8", {0, 66}},  {"F9", {0, 67}},
-    {"F10", {0, 68}},
+    {"Enter", stroke::kEnter},
+    {"Esc", stroke::kEsc},
+    {"Tab", stroke::kTab},
+    {"Backspace", stroke::kBackspace},
+    {"Space", stroke::kSpace},
+    {"Home", Extended(scan::kHome)},
+    {"Up", Extended(scan::kUp)},
+    {"PgUp", Extended(scan::kPgUp)},
+    {"Left", Extended(scan::kLeft)},
+    {"Right", Extended(scan::kRight)},
+    {"End", Extended(scan::kEnd)},
+    {"Down", Extended(scan::kDown)},
+    {"PgDn", Extended(scan::kPgDn)},
+    {"Ins", Extended(scan::kIns)},
+    {"Del", Extended(scan::kDel)},
+    {"F1", Function(1)},
+    {"F2", Function(2)},
+    {"F3", Function(3)},
+    {"F4", Function(4)},
+    {"F5", Function(5)},
+    {"F6", Function(6)},
+    {"F7", Function(7)},
+    {"F8", Function(8)},
+    {"F9", Function(9)},
+    {"F10", Function(10)},
 };
 
 }  // namespace

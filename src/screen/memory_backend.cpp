@@ -1,5 +1,7 @@
 #include "screen/memory_backend.h"
 
+#include "screen/keys.h"
+
 namespace vk::screen {
 
 Keystroke MemoryBackend::WaitKey() {
@@ -11,7 +13,7 @@ Keystroke MemoryBackend::WaitKey() {
   }
   if (arrived_.empty()) {
     ++waitsPastScript_;
-    return {27, 1};
+    return stroke::kEsc;
   }
   Keystroke k = arrived_.front();
   arrived_.pop_front();

@@ -13,7 +13,9 @@ namespace {
 constexpr int kListRows = 15;  // entries in one list column
 constexpr int kPageCols = 5;   // list columns on one page
 constexpr int kPlaces = kListRows * kPageCols;
-constexpr int kEnter = 13, kEsc = 27, kSpace = 32;
+using screen::code::kEnter;
+using screen::code::kEsc;
+using screen::code::kSpace;
 constexpr std::uint8_t kTagMark = 254;
 
 struct State {

@@ -13,22 +13,17 @@ namespace {
 using screen::Keystroke;
 namespace scan = screen::scan;
 
-constexpr Keystroke kEsc{27, 1};
-constexpr Keystroke kEnter{13, 28};
-constexpr Keystroke kBackspace{8, 14};
-constexpr Keystroke kTab{9, 15};
-constexpr Keystroke kSpace{32, 57};
+using screen::stroke::Extended;
+using screen::stroke::Function;
+using screen::stroke::kBackspace;
+using screen::stroke::kEnter;
+using screen::stroke::kEsc;
+using screen::stroke::kSpace;
+using screen::stroke::kTab;
 constexpr Keystroke kNone{0, 0};
 
 // Longer than any sequence a key sends: a runaway is dropped.
 constexpr std::size_t kMaxSequence = 16;
-
-constexpr Keystroke Extended(std::uint8_t scanCode) {
-  return {0, scanCode};
-}
-constexpr Keystroke Function(int n) {
-  return Extended(static_cast<std::uint8_t>(scan::kF1 + n - 1));
-}
 
 // A final byte of a cursor key (ESC [ A, ESC O A, ...).
 Keystroke CursorKey(char final) {

@@ -20,6 +20,7 @@
 #include "base/program_end.h"
 #include "screen/cp437.h"
 #include "screen/end_signals.h"
+#include "screen/keys.h"
 #include "terminal/cell_style.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_type.h"
@@ -376,7 +377,7 @@ void TerminalBackend::WaitUntilLargeEnough() {
 // After Shutdown() (a program unwinding from its end) the calls below do nothing, and a
 // wait reads Esc, as headless runs do past their input.
 Keystroke TerminalBackend::WaitKey() {
-  if (!live_) return {27, 1};
+  if (!live_) return screen::stroke::kEsc;
   for (;;) {
     Service();
     WaitUntilLargeEnough();

@@ -9,7 +9,9 @@
 namespace vk::windowkit {
 namespace {
 
-constexpr int kBackspace = 8, kEnter = 13, kEsc = 27;
+using screen::code::kBackspace;
+using screen::code::kEnter;
+using screen::code::kEsc;
 constexpr std::size_t kMaxText = 255;
 
 struct State {

@@ -8,7 +8,8 @@
 namespace vk::windowkit {
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27;
+using screen::code::kEnter;
+using screen::code::kEsc;
 // A hot key shared by several items: the menu moves the highlight and waits.
 constexpr int kKeepWaiting = 1;
 
