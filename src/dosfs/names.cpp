@@ -45,7 +45,7 @@ std::string MapName(std::string_view dosName) {
   if (s.size() >= 2 && s[1] == ':' &&
       ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
     s.erase(0, 2);
-    if (s.empty()) s = ".";
+    if (s.empty()) s.push_back('.');  // g++ 12 warns falsely (-Wrestrict) on = "."
   }
   for (char& c : s)
     if (c == '\\') c = '/';
