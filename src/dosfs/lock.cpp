@@ -1,0 +1,109 @@
+#include "dosfs/lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "dosfs/failures.h"
+#include "dosfs/names.h"
+#include "dosfs/sys.h"
+
+namespace vk::dosfs {
+namespace {
+
+LockWait lockWait;
+
+// Read-only is enough for flock, and lets a run of another user lock a file that this one
+// made. Non-blocking, so that a pipe in its place never stalls the open; never following
+// a link of the last step, so the lock cannot be pointed at a file elsewhere.
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+
+int OpenLockFile(const std::string& path, int& error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    // A directory without any write bit is read-only, for root too: nothing is made there.
+    struct stat dir {};
+    if (::stat(sys::DirOf(path).c_str(), &dir) == 0 && sys::ReadOnlyByMode(dir)) {
+      error = kAccessDenied;
+      return -1;
+    }
+  }
+  sys::Opened opened = sys::Open(path, kOpenFlags | O_CREAT, 0666);
+  if (opened.fd < 0) {
+    error = opened.error == ENOENT || opened.error == ENOTDIR ? kPathNotFound : kAccessDenied;
+    return -1;
+  }
+  if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(opened.fd);
+    error = kAccessDenied;
+    return -1;
+  }
+  return opened.fd;
+}
+
+void Pause(unsigned ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void SetLockWait(LockWait wait) {
+  lockWait = wait;
+}
+
+LockWait CurrentLockWait() {
+  return lockWait;
+}
+
+FileLock::~FileLock() {
+  Release();
+}
+
+LockResult FileLock::Take(std::string_view dosName, const std::function<void()>& betweenTries) {
+  Release();
+  error_ = 0;
+  Lookup found = Resolve(dosName);
+  if (found.error == kPathNotFound) {
+    error_ = kPathNotFound;
+    return LockResult::Unavailable;
+  }
+  int fd = OpenLockFile(found.path, error_);
+  if (fd < 0) return LockResult::Unavailable;
+  const LockWait wait = lockWait;
+  for (int attempt = 1;; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fd_ = fd;
+      return LockResult::Held;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      ::close(fd);
+      error_ = kAccessDenied;
+      return LockResult::Unavailable;
+    }
+    if (attempt >= wait.tries) break;
+    try {
+      if (betweenTries) betweenTries();
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    Pause(wait.pauseMs);
+  }
+  ::close(fd);
+  return LockResult::Busy;
+}
+
+void FileLock::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // drops the lock
+  fd_ = -1;
+}
+
+}  // namespace vk::dosfs
