@@ -21,6 +21,13 @@ RunDisplay CompileDisplay() {
     windowkit::PopScreen();
     windowkit::ShowDiskError(message);
   };
+  d.onInUse = [](std::string_view message) {
+    // An unattended run gives up with an exit code the event can see; the SysOp at the
+    // menu may try again.
+    if (session::Current().CommandLineMode) session::FatalStop(message, dosfs::kLockViolation);
+    windowkit::PopScreen();
+    windowkit::ShowDiskError(message);
+  };
   d.onSorting = [] {
     windowkit::PopScreen();
     windowkit::OpenWindow(20, 9, 60, 13, "[ FINISH ]");
@@ -60,6 +67,14 @@ void RemoveCommand() {
     return;
   }
   windowkit::HideCursor();
+  // A run stamping these screens meanwhile would undo the removal, or be undone by it.
+  // Where no lock file can be made, no run can take the lock either, and none compiles.
+  DataFilesLock lock;
+  if (lock.Result() == dosfs::LockResult::Busy) {
+    windowkit::ShowDiskError(kDataFilesInUse);
+    windowkit::PopScreen();
+    return;
+  }
   screen::GotoXY(3, 3);
   screen::Write(std::string(53, ' '));
   session::ForEachTagged([](int e) {

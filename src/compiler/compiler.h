@@ -10,6 +10,7 @@
 
 #include "compiler/format.h"
 #include "dosfs/dosfs.h"
+#include "dosfs/lock.h"
 
 namespace vk::compiler {
 
@@ -26,14 +27,38 @@ struct RunDisplay {
   std::function<void(std::string_view message)> onCreateFailed;
   std::function<void()> onSorting;
   std::function<void()> onRunDone;
+  // Another run held the data files lock for the whole wait; nothing was read or written.
+  std::function<void(std::string_view message)> onInUse;
 };
 
 // Compiles every tagged entry of the file table into DataFilesName.vkd and .vki, showing
-// display's points as it goes.
+// display's points as it goes, and holding the data files lock from before the first
+// screen is read until the pair is in place.
 void CompilationRun(const RunDisplay& display);
 
 inline constexpr std::string_view kCannotCreate = "Fatal Error - Can Not Create Data Files !!!";
+inline constexpr std::string_view kDataFilesInUse =
+    "Fatal Error - Data Files In Use By Another Run !!!";
 inline constexpr std::string_view kNoAnsiFiles = "No Ansi Files Found - Data Files Not Created !!!";
+
+// The lock that keeps two runs, or a run and a Remove, off the same data files:
+// DataFilesName + ".lck" beside them, taken with the file layer's bounded wait and held for
+// the life of this object. A holder made while another one of the same name lives in this
+// program shares its lock.
+class DataFilesLock {
+ public:
+  DataFilesLock();
+  ~DataFilesLock();
+  DataFilesLock(const DataFilesLock&) = delete;
+  DataFilesLock& operator=(const DataFilesLock&) = delete;
+  dosfs::LockResult Result() const { return result_; }
+  // Lets go before the end of the object; the lock goes with the last holder.
+  void Release();
+
+ private:
+  dosfs::LockResult result_ = dosfs::LockResult::Held;
+  bool counted_ = false;
+};
 
 // The 12-byte stamp: five code bytes carrying the id, a blank, each behind a backspace.
 std::array<std::uint8_t, kStampBytes> BuildStamp(std::uint32_t screenId);

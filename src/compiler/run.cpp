@@ -53,6 +53,16 @@ void CompilationRun(const RunDisplay& display) {
   Show(display.onRunStart);
   ansi::PreparePage();
 
+  // Two runs at once would mix their stamps and pairs: no screen is read and nothing is
+  // written while another run works on these data files.
+  DataFilesLock lock;
+  if (lock.Result() != dosfs::LockResult::Held) {
+    bool busy = lock.Result() == dosfs::LockResult::Busy;
+    const auto& point = busy ? display.onInUse : display.onCreateFailed;
+    if (point) point(busy ? kDataFilesInUse : kCannotCreate);
+    return;
+  }
+
   // Both files are written under temporary names and put in place only when complete, so
   // a run that fails or is killed leaves the earlier files as they were.
   dosfs::NewFile data;
@@ -95,6 +105,7 @@ void CompilationRun(const RunDisplay& display) {
     sorted.Close();
   }
   dosfs::CommitPair(data, index);
+  lock.Release();  // the pair is in place; the closing notice may wait for a key
   Show(display.onRunDone);
 }
 

@@ -3,6 +3,7 @@
 #include "ansi/ansi.h"
 #include "base/program_end.h"
 #include "compiler/commands.h"
+#include "compiler/compiler.h"
 #include "dosfs/dosfs.h"
 #include "driver/interactive.h"
 #include "driver/screens.h"
@@ -35,6 +36,11 @@ void CommandLineRun(const std::vector<std::string>& parameters) {
   s.AnsiPath = parameters[1];
   s.ListFileName = parameters[2];
   session::BuildSearchMask();
+  // Held from before anything is read until the pair is in place. Where no lock file can
+  // be made, the run finds that it cannot make the data files either.
+  compiler::DataFilesLock lock;
+  if (lock.Result() == dosfs::LockResult::Busy)
+    session::FatalStop(compiler::kDataFilesInUse, dosfs::kLockViolation);
   ReadListFile();
   compiler::CompileCommand();
   CloseMainWindow();

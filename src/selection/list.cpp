@@ -1,6 +1,8 @@
 #include <string>
+#include <string_view>
 
 #include "dosfs/dosfs.h"
+#include "dosfs/lock.h"
 #include "screen/screen.h"
 #include "selection/selection.h"
 #include "session/session.h"
@@ -11,6 +13,8 @@ namespace {
 
 constexpr int kNameLength = 64;
 constexpr int kFieldWidth = 14;
+constexpr std::string_view kCannotCreate = "Fatal Error - Can Not Create List File !!!";
+constexpr std::string_view kInUse = "Fatal Error - List File In Use By Another Run !!!";
 
 }  // namespace
 
@@ -35,13 +39,23 @@ void ListCommand() {
 
   screen::GotoXY(3, 3);
   screen::Write(" Making List File For All Tagged Files...Please Wait...        ");
+  auto refuse = [](std::string_view message) {
+    windowkit::ShowDiskError(message);
+    windowkit::PopScreen();
+  };
+  // No file has an empty name.
+  if (name.empty()) return refuse(kCannotCreate);
+  // The list is replaced whole, so a run reading it never sees half of it; the lock keeps
+  // a second session saving the same list from running into this one. Each pause is a
+  // wait of the screen, where the back-end answers an end signal.
+  dosfs::FileLock lock;
+  dosfs::LockResult locked = lock.Take(name + ".lck", [] { screen::Delay(1); });
+  if (locked == dosfs::LockResult::Busy) return refuse(kInUse);
   // Written beside the old list and put in its place only when complete.
   dosfs::NewFile list;
-  // No file has an empty name.
-  if (name.empty() || list.Create(name) != 0) {
-    windowkit::ShowDiskError("Fatal Error - Can Not Create List File !!!");
-    windowkit::PopScreen();
-    return;
+  if (locked == dosfs::LockResult::Unavailable || list.Create(name) != 0) {
+    lock.Release();
+    return refuse(kCannotCreate);
   }
   session::ForEachTagged([&](int e) {
     list.file().Write(&session::Current().FileTable[e], sizeof(session::FileEntry));

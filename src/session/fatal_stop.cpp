@@ -7,14 +7,14 @@
 
 namespace vk::session {
 
-void FatalStop(std::string_view message) {
+void FatalStop(std::string_view message, int exitCode) {
   screen::TextColor(7);
   screen::TextBackground(0);
   screen::Window(1, 1, screen::kColumns, screen::kRows);
   screen::ClrScr();
   screen::WriteLn(message);
   screen::WriteLn();
-  throw ProgramEnd{0, {std::string(message)}, EndStream::Err};
+  throw ProgramEnd{exitCode, {std::string(message)}, EndStream::Err};
 }
 
 }  // namespace vk::session

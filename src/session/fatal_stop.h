@@ -5,7 +5,7 @@
 namespace vk::session {
 
 // Clears the screen, shows the message on row 1 in light grey on black and ends the
-// program (exit code 0). Never returns.
-[[noreturn]] void FatalStop(std::string_view message);
+// program (exit code 0, or the one given). Never returns.
+[[noreturn]] void FatalStop(std::string_view message, int exitCode = 0);
 
 }  // namespace vk::session

@@ -79,4 +79,63 @@ TEST_F(Remove, MissingTaggedFileEndsWithTheReportWhileTheLineNamesIt) {
   EXPECT_EQ(ReadBytes("ONE.ANS"), ToBytes("one"));
 }
 
+// Another run holds the data files: the notice, and every stamp stays.
+TEST_F(Remove, DataFilesInUseElsewhereTouchNothing) {
+  session::Current().DataFilesName = "OUT";
+  dosfs::FileLock other;
+  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  dosfs::SetLockWait({2, 1});
+  screen::MemoryBackend& mem = UseMemoryScreen({"y"});
+  const screen::ScreenImage before = screen::VisiblePage();
+  compiler::RemoveCommand();
+  dosfs::SetLockWait({});
+  EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
+  EXPECT_EQ(RegionText(mem.ShownPages().back().page, 18, 13, 67, 13), compiler::kDataFilesInUse);
+  EXPECT_EQ(ReadBytes("ONE.ANS"), Stamped("one"));
+  EXPECT_EQ(ReadBytes("TWO.ANS"), Stamped("two"));
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+}
+
+class Compile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    windowkit::ResetWindowKit();
+    windowkit::InitSaveStack();
+    session::Current() = {};
+    session::Session& s = session::Current();
+    session::SetName(s.FileTable[1], "ONE");
+    s.FileTable[1].tagged = 1;
+    s.FoundCount = 1;
+    s.TaggedCount = 1;
+    session::Current().DataFilesName = "OUT";
+    WriteText("ONE.ANS", "one");
+  }
+  TempDir dir;
+};
+
+// At the menu, data files another run holds give the notice and the menu back, untouched.
+TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
+  dosfs::FileLock other;
+  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  dosfs::SetLockWait({2, 1});
+  screen::MemoryBackend& mem = UseMemoryScreen({"x"});
+  const screen::ScreenImage before = screen::VisiblePage();
+  compiler::CompileCommand();
+  dosfs::SetLockWait({});
+  EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
+  EXPECT_EQ(RegionText(mem.ShownPages().back().page, 18, 13, 67, 13), compiler::kDataFilesInUse);
+  EXPECT_EQ(ReadBytes("ONE.ANS"), ToBytes("one"));
+  EXPECT_FALSE(Exists("OUT.vkd"));
+  EXPECT_FALSE(Exists("OUT.vki"));
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+
+  other.Release();
+  UseMemoryScreen({"x"});
+  compiler::CompileCommand();
+  EXPECT_TRUE(Exists("OUT.vki"));
+  EXPECT_TRUE(compiler::PassesStampTest(ReadBytes("ONE.ANS")));
+}
+
 }  // namespace

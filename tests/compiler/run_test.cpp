@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "ansi/ansi.h"
 #include "compiler/compiler.h"
@@ -18,9 +20,12 @@ class Run : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetModules();
-    display = {[&] { calls += "nothing;"; }, [&] { calls += "start;"; },
+    display = {[&] { calls += "nothing;"; },
+               [&] { calls += "start;"; },
                [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; },
-               [&] { calls += "sorting;"; }, [&] { calls += "done;"; }};
+               [&] { calls += "sorting;"; },
+               [&] { calls += "done;"; },
+               [&](std::string_view m) { calls += "in use:" + std::string(m) + ";"; }};
   }
 
   void Tag(const std::vector<std::string>& names) {
@@ -69,9 +74,68 @@ TEST_F(Run, IndexCreateFailureRemovesTheDataFile) {
   session::Current().DataFilesName = "OUT";
   compiler::CompilationRun(display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(".")) entries += e.is_regular_file();
-  EXPECT_EQ(entries, 1);  // A.ANS alone
+  std::set<std::string> files;
+  for (auto& e : std::filesystem::directory_iterator("."))
+    if (e.is_regular_file()) files.insert(e.path().filename());
+  EXPECT_EQ(files, (std::set<std::string>{"A.ANS", "OUT.lck"}));  // and the lock file, empty
+  EXPECT_EQ(ReadBytes("OUT.lck"), Bytes{});
+}
+
+// Another run holds the data files: after the wait nothing is read, stamped or made.
+TEST_F(Run, DataFilesLockedElsewhereTouchNothing) {
+  WriteText("A.ANS", "a");
+  WriteText("OUT.vkd", "earlier");
+  Tag({"A"});
+  session::Current().DataFilesName = "OUT";
+  dosfs::FileLock other;  // a lock file description of its own, as another process has
+  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  dosfs::SetLockWait({2, 1});
+  compiler::CompilationRun(display);
+  dosfs::SetLockWait({});
+  EXPECT_EQ(calls, "start;in use:Fatal Error - Data Files In Use By Another Run !!!;");
+  EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
+  EXPECT_EQ(ReadBytes("OUT.vkd"), ToBytes("earlier"));
+  EXPECT_FALSE(Exists("OUT.vki"));
+
+  other.Release();
+  calls.clear();
+  compiler::CompilationRun(display);
+  EXPECT_EQ(calls, "start;sorting;done;");
+  EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
+}
+
+// The lock goes once the pair is in place: the closing notice, which at the menu waits for
+// a key, keeps no other run waiting.
+TEST_F(Run, TheLockIsFreeWhileTheClosingNoticeWaits) {
+  WriteText("A.ANS", "a");
+  Tag({"A"});
+  session::Current().DataFilesName = "OUT";
+  dosfs::SetLockWait({1, 1});
+  display.onSorting = [&] {
+    dosfs::FileLock probe;
+    calls += probe.Take("OUT.lck") == dosfs::LockResult::Busy ? "sorting, held;" : "sorting;";
+  };
+  display.onRunDone = [&] {
+    dosfs::FileLock probe;
+    calls += probe.Take("OUT.lck") == dosfs::LockResult::Held ? "done, free;" : "done;";
+  };
+  compiler::CompilationRun(display);
+  dosfs::SetLockWait({});
+  EXPECT_EQ(calls, "start;sorting, held;done, free;");
+}
+
+// A lock file that is not a plain file of its own counts as data files that cannot be made.
+TEST_F(Run, ALockFileThatIsALinkIsNotFollowed) {
+  WriteText("A.ANS", "a");
+  WriteText("elsewhere", "someone else's");
+  std::filesystem::create_symlink("elsewhere", "OUT.lck");
+  Tag({"A"});
+  session::Current().DataFilesName = "OUT";
+  compiler::CompilationRun(display);
+  EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
+  EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
+  EXPECT_EQ(ReadBytes("elsewhere"), ToBytes("someone else's"));
+  EXPECT_FALSE(Exists("OUT.vkd"));
 }
 
 TEST_F(Run, WalkEndsWhenFewerEntriesAreTaggedThanCounted) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "compiler/compiler.h"
+#include "dosfs/lock.h"
 #include "support/support.h"
 
 using namespace vk;
@@ -113,7 +114,8 @@ TEST_F(CommandLine, CompilesListedScreensInListOrder) {
   EXPECT_EQ(compiler::StampedId(ReadBytes("ansi/MAIN.ANS")), IdOf(main));
   auto stamp = compiler::BuildStamp(IdOf(bullet));
   EXPECT_EQ(Prefix(ReadBytes("ansi/bullet.ans"), 12), Bytes(stamp.begin(), stamp.end()));
-  EXPECT_EQ(RegularFiles("."), 3u);  // LIST, MENUS.vkd, MENUS.vki: no temporaries left
+  // LIST, MENUS.vkd, MENUS.vki and the lock file: no temporaries left.
+  EXPECT_EQ(RegularFiles("."), 4u);
 }
 
 TEST_F(CommandLine, BlankPageRecordIsByteExact) {
@@ -195,7 +197,34 @@ TEST_F(CommandLine, EveryFileMissingEndsWithoutDataFiles) {
   EXPECT_EQ(RegionAttrs(1, 1, 1, 1), "07");
   EXPECT_FALSE(Exists("OUT.vki"));
   EXPECT_EQ(ReadBytes("OUT.vkd"), ToBytes("from an earlier run"));  // nothing lost
-  EXPECT_EQ(RegularFiles("."), 2u);
+  EXPECT_EQ(RegularFiles("."), 3u);  // LIST, OUT.vkd and the lock file, empty
+  EXPECT_EQ(ReadBytes("OUT.lck"), Bytes{});
+}
+
+// Another run holds the data files for the whole wait: a message and an exit code of its
+// own, given before the list is even read, and nothing touched.
+TEST_F(CommandLine, DataFilesInUseElsewhereEndBeforeAnythingIsRead) {
+  WriteText("ansi/A.ANS", "a");
+  WriteText("OUT.vkd", "earlier");
+  dosfs::FileLock other;
+  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  dosfs::SetLockWait({2, 1});
+  for (bool listThere : {false, true}) {
+    if (listThere) WriteBytes("LIST", ListFile({"A"}));
+    SessionResult r = RunSession({"OUT", "ansi", "LIST"});
+    EXPECT_EQ(r.exitCode, 33);
+    EXPECT_EQ(r.lines,
+              std::vector<std::string>{"Fatal Error - Data Files In Use By Another Run !!!"});
+    EXPECT_EQ(r.stream, EndStream::Err);
+    EXPECT_EQ(RegionText(1, 1, 50, 1), "Fatal Error - Data Files In Use By Another Run !!!");
+    EXPECT_EQ(ReadBytes("ansi/A.ANS"), ToBytes("a"));
+    EXPECT_EQ(ReadBytes("OUT.vkd"), ToBytes("earlier"));
+    EXPECT_FALSE(Exists("OUT.vki"));
+  }
+  dosfs::SetLockWait({});
+  other.Release();
+  EXPECT_EQ(RunSession({"OUT", "ansi", "LIST"}).lines, kFarewell);
+  EXPECT_TRUE(compiler::PassesStampTest(ReadBytes("ansi/A.ANS")));
 }
 
 TEST_F(CommandLine, EmptyListCompilesNothing) {
@@ -339,7 +368,8 @@ TEST_F(CommandLine, EveryFailedFileOperationKeepsScreensAndOldOutput) {
       EXPECT_TRUE((data == ToBytes("old data") && index == ToBytes("old index")) ||
                   (data == cleanData && index == cleanIndex))
           << "k=" << k;
-      EXPECT_EQ(RegularFiles("."), 3u) << "k=" << k;  // no temporary left behind
+      // No temporary left behind: LIST, the pair and the lock file.
+      EXPECT_EQ(RegularFiles("."), 4u) << "k=" << k;
       if (!reached) break;
       if (r.exitCode != 0) {
         ++failures;

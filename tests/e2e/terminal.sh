@@ -249,7 +249,8 @@ kill -s HUP "$pid"
 kill -s HUP "$pid"
 expect_end hangup 129 "Vurnakel stopped by signal 1."
 expect_eq "hangup: temporaries" "$(ls -A "$work/big" | grep -v '\.ANS$'; ls -A "$work" | grep '^\.BIG')" ""
-expect_eq "hangup: outputs" "$(ls "$work" | grep '^BIG\.')" ""
+expect_eq "hangup: no outputs, the lock file left empty" "$(ls "$work" | grep '^BIG\.')" "BIG.lck"
+expect_eq "hangup: lock file empty" "$(wc -c <"$work/BIG.lck")" 0
 
 # --- The title page's check guards the bytes that are shown. The binary is patched at
 # each place that holds the page's program line (an optimiser may have made more than

@@ -31,7 +31,7 @@ std::string LastLine(const std::string& text) {
   return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
-// Every file under dir with its bytes (directories as a marker), and its mode.
+// Every file under dir with its bytes (directories and links as a marker), and its mode.
 struct Snapshot {
   std::map<std::string, Bytes> bytes;
   std::map<std::string, unsigned> modes;
@@ -43,7 +43,9 @@ Snapshot Take(const std::string& dir) {
     struct stat st {};
     ::lstat(e.path().c_str(), &st);
     s.modes[p] = st.st_mode & 07777;
-    if (e.is_regular_file()) {
+    if (e.is_symlink()) {
+      s.bytes[p] = ToBytes("<link to " + std::filesystem::read_symlink(e.path()).string() + ">");
+    } else if (e.is_regular_file()) {
       ::chmod(e.path().c_str(), 0644);  // root reads anything, but be plain about it
       s.bytes[p] = ReadBytes(e.path());
       ::chmod(e.path().c_str(), st.st_mode & 07777);
@@ -222,6 +224,42 @@ TEST(BadInputs, NothingIsLost) {
        kFarewell,
        -1,
        kCannotCreate},
+      // The lock file beside the data files: never followed, never a directory or a pipe.
+      {"lock file a symbolic link to another file",
+       [] {
+         WriteText("other", "someone else's");
+         std::filesystem::create_symlink("other", "MENUS.lck");
+       },
+       {},
+       0,
+       true,
+       kFarewell,
+       -1,
+       kCannotCreate},
+      {"lock file a dangling symbolic link",
+       [] { std::filesystem::create_symlink("made-through-the-link", "MENUS.lck"); },
+       {},
+       0,
+       true,
+       kFarewell,
+       -1,
+       kCannotCreate},
+      {"lock file a directory",
+       [] { std::filesystem::create_directory("MENUS.lck"); },
+       {},
+       0,
+       true,
+       kFarewell,
+       -1,
+       kCannotCreate},
+      {"lock file a pipe",
+       [] { ASSERT_EQ(::mkfifo("MENUS.lck", 0644), 0); },
+       {},
+       0,
+       true,
+       kFarewell,
+       -1,
+       kCannotCreate},
       {"screen is a directory",
        [&] {
          std::filesystem::create_directory("ansi/X.ANS");
@@ -338,6 +376,12 @@ TEST(BadInputs, NothingIsLost) {
       after.bytes.erase(data), after.bytes.erase(index);
       after.modes.erase(data), after.modes.erase(index);
       before.modes.erase(data), before.modes.erase(index);
+    }
+    // The lock file a run leaves beside the data files, empty, when there was none.
+    const std::string lock = "MENUS.lck";
+    if (after.modes.count(lock) && !before.modes.count(lock)) {
+      EXPECT_EQ(after.bytes[lock], Bytes{});
+      after.bytes.erase(lock), after.modes.erase(lock);
     }
     // Every other file: the same names and modes; screens as they were or behind a stamp.
     EXPECT_EQ(after.modes, before.modes);

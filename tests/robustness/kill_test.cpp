@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "robustness/made_screens.h"
 #include "robustness/output_check.h"
 #include "support/child_process.h"
 #include "support/support.h"
@@ -26,36 +27,11 @@ using namespace testing_support;
 namespace {
 
 using robust::AnsiState;
+using robust::MakeScreen;
+using robust::ScreenName;
 
 constexpr int kScreens = 1000;
 constexpr int kKills = 20;
-
-std::string Name(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "S%04d", n);
-  return buf;
-}
-
-// A made-up menu screen: 0.3 to about 6 KB of colours, moves, boxes and text; some
-// already stamped, some ending inside a sequence.
-Bytes MakeScreen(int n) {
-  std::string s;
-  std::uint32_t r = 2654435761u * static_cast<std::uint32_t>(n);
-  auto next = [&] { return r = r * 1664525u + 1013904223u, r >> 8; };
-  if (n % 7 == 0) s += "\xC1\x08\x8F\x08\x97\x08\xA6\x08\x8A\x08 \x08";  // an earlier stamp
-  s += "\x1b[2J";
-  int lines = 3 + static_cast<int>(next() % 60);
-  for (int i = 0; i < lines; ++i) {
-    s += "\x1b[" + std::to_string(1 + next() % 25) + ";" + std::to_string(1 + next() % 70) + "H";
-    s += "\x1b[" + std::to_string(next() % 2) + ";" + std::to_string(30 + next() % 8) + ";" +
-         std::to_string(40 + next() % 8) + "m";
-    s += "\xC9\xCD\xCD\xBB Menu item " + std::to_string(n) + "-" + std::to_string(i) +
-         " \xB0\xB1\xB2";
-    if (next() % 5 == 0) s += "\x1b[s\x1b[3C\x1b[1A*\x1b[u\x1b[K";
-  }
-  if (n % 11 == 0) s += "\x1b[1;";
-  return Bytes(s.begin(), s.end());
-}
 
 class Kill : public ::testing::Test {
  protected:
@@ -64,14 +40,14 @@ class Kill : public ::testing::Test {
     std::vector<std::string> names;
     for (int n = 1; n <= kScreens; ++n) {
       originals_[n] = MakeScreen(n);
-      names.push_back(Name(n));
+      names.push_back(ScreenName(n));
     }
     WriteBytes("LIST", ListFile(names));
     LayScreens();
   }
 
   void LayScreens() {
-    for (auto& [n, bytes] : originals_) WriteBytes("ansi/" + Name(n) + ".ANS", bytes);
+    for (auto& [n, bytes] : originals_) WriteBytes("ansi/" + ScreenName(n) + ".ANS", bytes);
   }
 
   ProcessResult RunToEnd() {
@@ -83,8 +59,9 @@ class Kill : public ::testing::Test {
     int stamped = 0;
     for (auto& [n, original] : originals_) {
       std::uint32_t id = 0;
-      AnsiState s = robust::CheckAnsiFile(original, ReadBytes("ansi/" + Name(n) + ".ANS"), &id);
-      EXPECT_NE(s, AnsiState::Damaged) << Name(n);
+      AnsiState s =
+          robust::CheckAnsiFile(original, ReadBytes("ansi/" + ScreenName(n) + ".ANS"), &id);
+      EXPECT_NE(s, AnsiState::Damaged) << ScreenName(n);
       if (s == AnsiState::Stamped) {
         ++stamped;
         if (ids) ids->push_back(id);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dosfs/dosfs.h"
+#include "dosfs/lock.h"
 #include "driver/driver.h"
 #include "screen/screen.h"
 #include "selection/selection.h"
@@ -59,7 +60,9 @@ TEST_F(List, WritesTheTaggedEntriesInTableOrder) {
   EXPECT_EQ(ReadBytes("LIST"), kExpected);
   EXPECT_EQ(kExpected.size(), 30u);
   EXPECT_EQ(session::Current().ListFileName, "LIST");
-  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"LIST"});  // no temporary left
+  // No temporary left; the lock file stays, empty.
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", "LIST.lck"}));
+  EXPECT_EQ(ReadBytes("LIST.lck"), Bytes{});
   EXPECT_EQ(session::Current().TaggedCount, 3);
 
   ASSERT_EQ(mem.ShownPages().size(), 1u);
@@ -123,7 +126,15 @@ TEST_F(List, NothingTaggedShowsTheNoticeOnly) {
 // A name that cannot be created: the disk-error notice for two seconds, nothing written.
 TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
   ::mkdir("sub", 0755);
-  for (const char* keys : {"Enter", "n o d i r \\ L I S T Enter", "s u b Enter"}) {
+  struct Case {
+    const char* keys;
+    std::set<std::string> names;  // in the directory afterwards
+  } cases[] = {
+      {"Enter", {"sub"}},
+      {"n o d i r \\ L I S T Enter", {"sub"}},
+      {"s u b Enter", {"sub", "sub.lck"}},  // the lock file is made before the list
+  };
+  for (const auto& [keys, names] : cases) {
     SCOPED_TRACE(keys);
     screen::MemoryBackend& mem = UseMemoryScreen({keys});
     const screen::ScreenImage before = screen::VisiblePage();
@@ -136,7 +147,7 @@ TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
     EXPECT_EQ(RegionText(notice, 18, 13, 59, 13), kCannotCreate);
     EXPECT_EQ(RegionText(notice, 8, 9, 70, 9), kMaking);
     EXPECT_EQ(mem.Notices(), std::vector<std::string>{kCannotCreate});
-    EXPECT_EQ(DirectoryNames(), std::set<std::string>{"sub"});
+    EXPECT_EQ(DirectoryNames(), names);
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
     EXPECT_EQ(screen::VisiblePage(), before);
     EXPECT_EQ(windowkit::SaveDepth(), 0);
@@ -174,7 +185,34 @@ TEST_F(List, FailedWriteLeavesTheOlderListInPlace) {
     EXPECT_EQ(end.lines, std::vector<std::string>{"Runtime error 101 at writing LIST."});
   }
   EXPECT_EQ(ReadBytes("LIST"), older);
-  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"LIST"});
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", "LIST.lck"}));
+}
+
+// Another session saving the same list: after the wait the notice, and the list as it was.
+TEST_F(List, AListInUseElsewhereIsLeftAlone) {
+  const Bytes older = ListFile({"OLD1"});
+  WriteBytes("LIST", older);
+  session::Current().ListFileName = "LIST";
+  dosfs::FileLock other;
+  ASSERT_EQ(other.Take("LIST.lck"), dosfs::LockResult::Held);
+  dosfs::SetLockWait({2, 1});
+  screen::MemoryBackend& mem = UseMemoryScreen({"Enter"});
+  const screen::ScreenImage before = screen::VisiblePage();
+  selection::ListCommand();
+  dosfs::SetLockWait({});
+  const std::string inUse = "Fatal Error - List File In Use By Another Run !!!";
+  ASSERT_GE(mem.ShownPages().size(), 2u);
+  EXPECT_EQ(RegionText(mem.ShownPages().back().page, 18, 13, 66, 13), inUse);
+  EXPECT_EQ(mem.Notices(), std::vector<std::string>{inUse});
+  EXPECT_EQ(ReadBytes("LIST"), older);
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", "LIST.lck"}));
+  EXPECT_EQ(screen::VisiblePage(), before);
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+
+  other.Release();
+  UseMemoryScreen({"Enter"});
+  selection::ListCommand();
+  EXPECT_EQ(ReadBytes("LIST"), kExpected);
 }
 
 }  // namespace

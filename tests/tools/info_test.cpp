@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct InfoCase {
   std::vector<std::string> args;
   std::string out;
   std::string err;
+  std::set<std::string> made = {};  // files the run leaves in its directory
 };
 
 TEST(InfoRequests, AnswerAloneOrRunTheProgram) {
@@ -59,7 +61,11 @@ TEST(InfoRequests, AnswerAloneOrRunTheProgram) {
       // Not alone: the count decides, as for any parameters.
       {{"--help", "--version"}, kFarewell, ""},
       {{"--version", "x", "y", "z"}, kFarewell, ""},
-      {{"--help", "ansi", "LIST"}, "", "Fatal Error - Can Not Open List File !!!\n"},
+      // A run's lock is taken before its list is read, and its file stays, empty.
+      {{"--help", "ansi", "LIST"},
+       "",
+       "Fatal Error - Can Not Open List File !!!\n",
+       {"--help.lck"}},
   };
   for (const InfoCase& c : cases) {
     std::string shown;
@@ -70,7 +76,10 @@ TEST(InfoRequests, AnswerAloneOrRunTheProgram) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a run here makes no file";
+    std::set<std::string> made;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      made.insert(e.path().filename());
+    EXPECT_EQ(made, c.made);
   }
 }
 
