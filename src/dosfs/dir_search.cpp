@@ -4,13 +4,14 @@
 
 #include <cerrno>
 
+#include "base/upper_case.h"
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
 #include "dosfs/sys.h"
 
 namespace vk::dosfs {
 
-using sys::Upper;
+using base::UpperCase;
 
 struct DirSearch::Directory {
   sys::DirPtr dir;
@@ -58,7 +59,7 @@ void WidenPattern(std::string_view pattern, std::string& base, std::string& ext)
 
 bool SameWidened(const std::string& pattern, const std::string& name) {
   for (std::size_t i = 0; i < pattern.size(); ++i)
-    if (pattern[i] != '?' && Upper(pattern[i]) != Upper(name[i])) return false;
+    if (pattern[i] != '?' && UpperCase(pattern[i]) != UpperCase(name[i])) return false;
   return true;
 }
 
@@ -123,8 +124,7 @@ int DirSearch::Next(std::string& name) {
     }
     std::string_view found(entry->d_name);
     if (MatchesWidened(found, base_, ext_)) {
-      name.assign(found);
-      for (char& c : name) c = Upper(c);
+      name = base::UpperCased(found);
       return 0;
     }
   }

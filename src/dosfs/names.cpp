@@ -6,21 +6,15 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/upper_case.h"
 #include "dosfs/failures.h"
 #include "dosfs/sys.h"
 
 namespace vk::dosfs {
 namespace {
 
+using base::SameIgnoringCase;
 using sys::Join;
-using sys::Upper;
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 // The spelling of name in dir that matches it without regard to case; the smallest such
 // spelling when there are several, so the choice does not depend on directory order.
@@ -77,8 +71,7 @@ Lookup Resolve(std::string_view dosName) {
     std::string variant;
     // The upper-case spelling, when present, is the smallest variant there is: one lstat
     // instead of a directory scan per file ("NAME.ans" asked, "NAME.ANS" on disk).
-    std::string upper(part);
-    for (char& c : upper) c = Upper(c);
+    std::string upper = base::UpperCased(part);
     if (err == ENOENT && upper != part && ::lstat(Join(current, upper).c_str(), &st) == 0) {
       current = Join(current, upper);
       continue;

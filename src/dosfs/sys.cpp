@@ -180,10 +180,6 @@ void Fail(int code, const char* what, const std::string& name) {
   throw RuntimeErrorEnd(code, std::string(what) + " " + name);
 }
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 std::string Join(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   if (dir.back() == '/') return dir + std::string(name);

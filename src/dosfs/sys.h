@@ -75,7 +75,6 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-char Upper(char c);
 std::string Join(const std::string& dir, std::string_view name);
 std::string DirOf(const std::string& path);
 std::string BaseOf(const std::string& path);

@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/upper_case.h"
 #include "dosfs/dosfs.h"
 
 namespace vk::formats {
 namespace {
 
 bool EndsWithNoCase(std::string_view s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char a = s[s.size() - tail.size() + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (a != tail[i]) return false;
-  }
-  return true;
+  return s.size() >= tail.size() && base::SameIgnoringCase(s.substr(s.size() - tail.size()), tail);
 }
 
 int ReadWhole(const std::string& name, Bytes& out) {

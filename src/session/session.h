@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/upper_case.h"
 #include "session/fatal_stop.h"
 #include "session/file_table.h"
 #include "session/run_names.h"
@@ -29,7 +30,8 @@ struct Session {
 // The program's session, one for the whole run.
 Session& Current();
 
-// 'a' to 'z' become capitals; every other byte stays.
-std::string UpperCased(std::string_view name);
+// The upper-casing of a name for the run and the Remove command: the one rule of
+// base/upper_case.h.
+using base::UpperCased;
 
 }  // namespace vk::session

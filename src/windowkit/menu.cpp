@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "base/upper_case.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "windowkit/kit_internal.h"
@@ -62,7 +63,7 @@ void RunMenu(int spacing, const MenuItems& items, int count, bool vertical, bool
   do {
     DrawMenu(spacing, menu, count, vertical, selection);
     key = screen::ReadKey();
-    if (key >= 'a' && key <= 'z') key -= 32;
+    key = base::UpperCase(key);
 
     for (int i = 1; i <= count; ++i) {
       if (key == 0 || FirstChar(menu[i - 1]) != key) continue;
