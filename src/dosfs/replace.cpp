@@ -125,10 +125,12 @@ void ReplaceContent(const File& original, std::span<const std::uint8_t> content)
     sys::Transfer t = sys::Write(temp.fd, content.data(), content.size(), 0);
     if (t.error != 0) failHere(WriteError(t.error), "writing");
   }
-  ::fchmod(temp.fd, st.st_mode & 07777);
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits, so
+  // the mode set after it keeps every bit the file had.
   if (::fchown(temp.fd, st.st_uid, st.st_gid) != 0) {
     // Not ours to give away; the file then belongs to us, with the same bits.
   }
+  ::fchmod(temp.fd, st.st_mode & 07777);
   if (int e = sys::Sync(temp.fd); e != 0) failHere(WriteError(e), "flushing");
   if (int e = sys::Close(temp.fd); e != 0) {
     ::unlink(temp.path.c_str());

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "compiler/compiler.h"
 #include "support/support.h"
@@ -16,6 +18,12 @@ namespace {
 Bytes Stamp(std::uint32_t id) {
   auto s = compiler::BuildStamp(id);
   return Bytes(s.begin(), s.end());
+}
+
+std::string Octal(mode_t mode) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode));
+  return buf;
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {
@@ -102,6 +110,39 @@ TEST_F(StampFiles, PermissionsKeptAndLinksStayLinks) {
   ASSERT_EQ(::stat("REAL.ANS", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadBytes("REAL.ANS"), Concat(Stamp(3), ToBytes("screen")));
+}
+
+// Every mode bit stays when a stamp is inserted or removed, set-user-ID and set-group-ID
+// included, and so does the owner. Giving a file away needs root.
+TEST_F(StampFiles, EveryModeBitAndTheOwnerKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the screens away";
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+  } cases[] = {
+      {04755, 0, 0},       {02755, 0, 0},       {06755, 0, 0},    {01644, 0, 0},
+      {04755, 1234, 1234}, {06750, 1234, 4321}, {02640, 0, 4321},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::oct << c.mode << std::dec << " " << c.owner << ":" << c.group);
+    WriteText("S.ANS", "screen");
+    ASSERT_EQ(::chown("S.ANS", c.owner, c.group), 0);
+    ASSERT_EQ(::chmod("S.ANS", c.mode), 0);  // after the owner, which clears the bits
+    for (bool stamp : {true, false}) {
+      if (stamp)
+        compiler::StampAnsiFile("S.ANS", 3);
+      else
+        compiler::RemoveStamp("S.ANS");
+      struct stat st {};
+      ASSERT_EQ(::stat("S.ANS", &st), 0);
+      EXPECT_EQ(Octal(st.st_mode & 07777), Octal(c.mode)) << (stamp ? "stamped" : "removed");
+      EXPECT_EQ(st.st_uid, c.owner);
+      EXPECT_EQ(st.st_gid, c.group);
+    }
+    EXPECT_EQ(ReadBytes("S.ANS"), ToBytes("screen"));
+  }
 }
 
 TEST_F(StampFiles, FailuresLeaveTheOriginalAndNoTemporary) {
