@@ -309,10 +309,10 @@ void FeedContent(std::span<const std::uint8_t> content) {
 
 }  // namespace
 
-bool RenderFile(std::string_view dosName) {
+bool RenderFile(std::string_view dosName, dosfs::Refusal* refused) {
   screen::ClrScr();
   dosfs::File file;
-  if (file.Open(dosName, dosfs::Mode::ReadWrite) != 0) return false;
+  if (file.Open(dosName, dosfs::Mode::ReadWrite, refused) != 0) return false;
   std::vector<std::uint8_t> content = file.ReadAll();
   FeedContent(content);
   content = {};

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "dosfs/file.h"
+
 namespace vk::ansi {
 
 // Start values of the whole interpreter: no sequence pending, light grey on black, no
@@ -18,8 +20,9 @@ void ResetInterpreter();
 void StartFile();
 void FeedByte(std::uint8_t b);
 // Clears the current window, then draws the named file whole. False when the file cannot
-// be opened for reading and writing; the interpreter is then unchanged.
-bool RenderFile(std::string_view dosName);
+// be opened for reading and writing; the interpreter is then unchanged, and refused (when
+// given) says why.
+bool RenderFile(std::string_view dosName, dosfs::Refusal* refused = nullptr);
 // The same for a file's content already in memory.
 void RenderBytes(std::span<const std::uint8_t> content);
 

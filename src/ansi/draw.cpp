@@ -22,9 +22,9 @@ void PreparePage() {
   SetScreenCleared(false);
 }
 
-bool DrawScreenFile(std::string_view dosName, DrawnPage& drawn) {
+bool DrawScreenFile(std::string_view dosName, DrawnPage& drawn, dosfs::Refusal* refused) {
   PreparePage();
-  if (!RenderFile(dosName)) return false;
+  if (!RenderFile(dosName, refused)) return false;
   Capture(drawn);
   return true;
 }

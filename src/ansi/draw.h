@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "dosfs/file.h"
 #include "screen/screen.h"
 
 namespace vk::ansi {
@@ -22,8 +23,9 @@ struct DrawnPage {
 void PreparePage();
 
 // PreparePage, RenderFile, then the visible page and the cleared flag captured into drawn.
-// False when the file cannot be opened for reading and writing; drawn is then unchanged.
-bool DrawScreenFile(std::string_view dosName, DrawnPage& drawn);
+// False when the file cannot be opened for reading and writing; drawn is then unchanged,
+// and refused (when given) says why.
+bool DrawScreenFile(std::string_view dosName, DrawnPage& drawn, dosfs::Refusal* refused = nullptr);
 
 // The same for a file's content already in memory.
 void DrawScreenBytes(std::span<const std::uint8_t> content, DrawnPage& drawn);

@@ -17,6 +17,11 @@ RunDisplay CompileDisplay() {
     windowkit::PushScreen();
     windowkit::HideCursor();
   };
+  // The page shows no such line; a run nobody watches still gets to know.
+  d.onPassedOver = [](std::string_view name, std::string_view diskPath, std::string_view reason) {
+    screen::Notice("Passed over " + std::string(name) + " (" + std::string(diskPath) +
+                   "): " + std::string(reason));
+  };
   d.onCreateFailed = [](std::string_view message) {
     windowkit::PopScreen();
     windowkit::ShowDiskError(message);

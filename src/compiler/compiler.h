@@ -29,12 +29,19 @@ struct RunDisplay {
   std::function<void()> onRunDone;
   // Another run held the data files lock for the whole wait; nothing was read or written.
   std::function<void(std::string_view message)> onInUse;
+  // A tagged screen the run does not compile: its name as the board knows it ("MAIN.ANS"),
+  // the path it was looked up as on disk, and why, in a few words ("not found").
+  std::function<void(std::string_view name, std::string_view diskPath, std::string_view reason)>
+      onPassedOver;
 };
 
 // Compiles every tagged entry of the file table into DataFilesName.vkd and .vki, showing
 // display's points as it goes, and holding the data files lock from before the first
 // screen is read until the pair is in place.
 void CompilationRun(const RunDisplay& display);
+
+// The name of a screen in the passed-over report: the entry's name upper-cased, ".ANS".
+std::string ScreenName(std::string_view entryName);
 
 inline constexpr std::string_view kCannotCreate = "Fatal Error - Can Not Create Data Files !!!";
 inline constexpr std::string_view kDataFilesInUse =

@@ -44,6 +44,10 @@ void AppendPage(dosfs::File& data, dosfs::File& index, RunBuffers& b, std::uint3
 
 }  // namespace
 
+std::string ScreenName(std::string_view entryName) {
+  return session::UpperCased(entryName) + ".ANS";
+}
+
 void CompilationRun(const RunDisplay& display) {
   const session::Session& s = session::Current();
   if (s.TaggedCount == 0) {
@@ -80,8 +84,14 @@ void CompilationRun(const RunDisplay& display) {
   auto buffers = std::make_unique<RunBuffers>();
   bool compiled = false;
   session::ForEachTagged([&](int e) {
-    std::string path = session::AnsiFilePath(s.FileTable[e]);
-    if (!ansi::DrawScreenFile(path, buffers->drawn)) return;  // passed over without a word
+    const session::FileEntry& entry = s.FileTable[e];
+    std::string path = session::AnsiFilePath(entry);
+    dosfs::Refusal refused;
+    if (!ansi::DrawScreenFile(path, buffers->drawn, &refused)) {
+      if (display.onPassedOver)
+        display.onPassedOver(ScreenName(session::NameView(entry)), refused.path, refused.reason);
+      return;
+    }
     compiled = true;
     SplitPage(buffers->drawn.page, buffers->chars, buffers->attrs);
     std::uint32_t id = ComputeScreenId(buffers->chars, buffers->attrs);

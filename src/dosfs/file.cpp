@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
 #include "dosfs/sys.h"
@@ -13,6 +16,45 @@ namespace vk::dosfs {
 using sys::Fail;
 using sys::ReadError;
 using sys::WriteError;
+
+namespace {
+
+// The cause of a refused open in words; err is the errno of the open, 0 when the file was
+// opened and then refused for what it is.
+std::string RefusalReason(const std::string& path, int err, const struct stat& st, Mode mode) {
+  if (err == 0) {
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return "no write permission";  // read-only by its mode bits
+  }
+  switch (err) {
+    case ENOENT:
+      return "not found";
+    case EISDIR:
+      return "a directory";
+    case EROFS:
+      return "on a read-only file system";
+    case ELOOP:
+      return "a link that cannot be followed";
+    case EACCES:
+    case EPERM:
+      if (::access(path.c_str(), R_OK) != 0) return "no read permission";
+      if (mode == Mode::ReadWrite && ::access(path.c_str(), W_OK) != 0)
+        return "no write permission";
+      return "not permitted";
+    default:
+      return std::strerror(err);
+  }
+}
+
+void Refuse(Refusal* refused, const std::string& path, std::string reason) {
+  if (refused != nullptr) *refused = {path, std::move(reason)};
+}
+
+}  // namespace
 
 File::File(int descriptor, std::string posixPath, std::string displayName)
     : fd_(descriptor), path_(std::move(posixPath)), name_(std::move(displayName)) {}
@@ -37,21 +79,33 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int File::Open(std::string_view dosName, Mode mode) {
+int File::Open(std::string_view dosName, Mode mode, Refusal* refused) {
   Lookup found = Resolve(dosName);
-  if (found.error != 0) return found.error;
-  return OpenPath(found.path, mode, std::string(dosName));
+  if (found.error != 0) {
+    Refuse(refused, found.path, found.error == kFileNotFound ? "not found" : "no such directory");
+    return found.error;
+  }
+  return OpenPath(found.path, mode, std::string(dosName), refused);
 }
 
-int File::OpenPath(const std::string& posixPath, Mode mode, std::string displayName) {
+int File::OpenPath(const std::string& posixPath, Mode mode, std::string displayName,
+                   Refusal* refused) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   // Non-blocking so that a pipe given as a file never stalls the open.
   sys::Opened opened = sys::Open(posixPath, (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
-  if (opened.fd < 0) return sys::OpenError(opened.error);
   struct stat st {};
-  if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (mode == Mode::ReadWrite && sys::ReadOnlyByMode(st))) {
+  if (opened.fd < 0) {
+    Refuse(refused, posixPath, RefusalReason(posixPath, opened.error, st, mode));
+    return sys::OpenError(opened.error);
+  }
+  if (::fstat(opened.fd, &st) != 0) {
+    Refuse(refused, posixPath, std::strerror(errno));
+    ::close(opened.fd);
+    return kAccessDenied;
+  }
+  if (!S_ISREG(st.st_mode) || (mode == Mode::ReadWrite && sys::ReadOnlyByMode(st))) {
+    Refuse(refused, posixPath, RefusalReason(posixPath, 0, st, mode));
     ::close(opened.fd);
     return kAccessDenied;
   }

@@ -13,6 +13,13 @@ namespace vk::dosfs {
 
 enum class Mode { Read, ReadWrite };
 
+// Why an open was refused, for a line in the log of an unwatched run: the path as it was
+// looked up on disk, and the cause in a few words ("not found", "a directory", ...).
+struct Refusal {
+  std::string path;
+  std::string reason;
+};
+
 // Reads and writes are exact or they end the program.
 class File {
  public:
@@ -26,10 +33,11 @@ class File {
   ~File();  // closes quietly if still open (only on the way out of a failure)
 
   // 0 on success, else the DOS error number. Directories, devices and pipes are refused
-  // with kAccessDenied.
-  int Open(std::string_view dosName, Mode mode);
+  // with kAccessDenied. On a failure, refused (when given) says what was refused and why.
+  int Open(std::string_view dosName, Mode mode, Refusal* refused = nullptr);
   // The same for a path already resolved; shown in reports as displayName.
-  int OpenPath(const std::string& posixPath, Mode mode, std::string displayName);
+  int OpenPath(const std::string& posixPath, Mode mode, std::string displayName,
+               Refusal* refused = nullptr);
 
   void Read(void* buffer, std::size_t count);
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t count);

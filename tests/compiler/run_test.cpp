@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -25,7 +26,11 @@ class Run : public ::testing::Test {
                [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; },
                [&] { calls += "sorting;"; },
                [&] { calls += "done;"; },
-               [&](std::string_view m) { calls += "in use:" + std::string(m) + ";"; }};
+               [&](std::string_view m) { calls += "in use:" + std::string(m) + ";"; },
+               [&](std::string_view name, std::string_view path, std::string_view why) {
+                 calls += "passed " + std::string(name) + " (" + std::string(path) +
+                          "): " + std::string(why) + ";";
+               }};
   }
 
   void Tag(const std::vector<std::string>& names) {
@@ -148,6 +153,40 @@ TEST_F(Run, WalkEndsWhenFewerEntriesAreTaggedThanCounted) {
   compiler::CompilationRun(display);
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
   EXPECT_EQ(ReadBytes("B.ANS"), ToBytes("b"));
+}
+
+TEST_F(Run, EachScreenPassedOverIsReportedWithItsPathOnDiskAndWhy) {
+  ASSERT_EQ(::mkdir("ansi", 0755), 0);
+  WriteText("ansi/good.ans", "g");
+  WriteText("ansi/ro.ANS", "r");
+  ASSERT_EQ(::chmod("ansi/ro.ANS", 0444), 0);
+  ASSERT_EQ(::mkdir("ansi/DIR.ANS", 0755), 0);
+  ASSERT_EQ(::symlink("/dev/null", "ansi/DEV.ANS"), 0);
+  ASSERT_EQ(::mkfifo("ansi/PIPE.ANS", 0644), 0);
+  Tag({"good", "gone", "ro", "dir", "dev", "pipe"});
+  session::Current().AnsiPath = "ansi";
+  session::BuildSearchMask();
+  session::Current().DataFilesName = "OUT";
+  compiler::CompilationRun(display);
+  EXPECT_EQ(calls,
+            "start;"
+            "passed GONE.ANS (ansi/GONE.ans): not found;"
+            "passed RO.ANS (ansi/ro.ANS): no write permission;"
+            "passed DIR.ANS (ansi/DIR.ANS): a directory;"
+            "passed DEV.ANS (ansi/DEV.ANS): a device;"
+            "passed PIPE.ANS (ansi/PIPE.ANS): a pipe;"
+            "sorting;done;");
+  EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
+  EXPECT_EQ(ReadBytes("ansi/ro.ANS"), ToBytes("r"));
+}
+
+TEST_F(Run, ScreensOfADirectoryThatIsNotThereArePassedOverBeforeTheFatalStop) {
+  Tag({"A"});
+  session::Current().AnsiPath = "nowhere";
+  session::BuildSearchMask();
+  session::Current().DataFilesName = "OUT";
+  EXPECT_THROW(compiler::CompilationRun(display), ProgramEnd);
+  EXPECT_EQ(calls, "start;passed A.ANS (nowhere/A.ans): no such directory;");
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ TEST_F(CommandLine, CompilesListedScreensInListOrder) {
   SessionResult r = RunSession({"MENUS", "ansi", "LIST"});
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.lines, kFarewell);
+  EXPECT_EQ(r.backend->Notices(),
+            std::vector<std::string>{"Passed over FILES.ANS (ansi/FILES.ans): not found"});
 
   Bytes data = ReadBytes("MENUS.vkd");
   Record main = RecordAt(data, 0);
