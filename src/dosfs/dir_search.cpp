@@ -1,6 +1,8 @@
 #include "dosfs/dir_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -130,6 +132,35 @@ int DirSearch::Next(std::string& name) {
   }
   dir_.reset();
   return result;
+}
+
+int ListDirectory(std::string_view dosDir, std::vector<DirEntry>& entries) {
+  std::string dir = ".";
+  if (!MapName(dosDir).empty()) {
+    Lookup found = Resolve(dosDir);
+    if (found.error != 0) return kPathNotFound;
+    dir = found.path;
+  }
+  if (sys::Injected(sys::Op::Open).error != 0) return kAccessDenied;
+  sys::DirPtr d(::opendir(dir.c_str()));
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
+  for (;;) {
+    sys::Injection fault = sys::Injected(sys::Op::Read);
+    if (fault.error != 0 || fault.shortRead)
+      return fault.error != 0 ? DirReadError(fault.error) : kReadFault;
+    errno = 0;
+    const dirent* entry = ::readdir(d.get());
+    if (!entry) return errno == 0 ? 0 : DirReadError(errno);
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    DirEntry e{std::string(name), DirEntry::Kind::Other};
+    if (::fstatat(::dirfd(d.get()), entry->d_name, &st, 0) == 0)
+      e.kind = S_ISREG(st.st_mode)   ? DirEntry::Kind::File
+               : S_ISDIR(st.st_mode) ? DirEntry::Kind::Directory
+                                     : DirEntry::Kind::Other;
+    entries.push_back(std::move(e));
+  }
 }
 
 }  // namespace vk::dosfs

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::dosfs {
 
@@ -39,5 +40,16 @@ class DirSearch {
 
 // Whether name matches an 8.3 pattern as DOS matches it; false for names DOS cannot hold.
 bool MatchesDosPattern(std::string_view name, std::string_view pattern);
+
+// One entry of a directory as the disk spells it, for telling what a search leaves out.
+struct DirEntry {
+  enum class Kind { File, Directory, Other };  // through a symbolic link; Other when dangling
+  std::string name;
+  Kind kind = Kind::Other;
+};
+// Every entry of the directory but "." and "..", in the order the directory holds them.
+// 0, kPathNotFound when the directory is missing (or is no directory), another DOS error
+// when it cannot be read. Opening counts as one file operation, each step as one read.
+int ListDirectory(std::string_view dosDir, std::vector<DirEntry>& entries);
 
 }  // namespace vk::dosfs

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/support.h"
@@ -143,6 +144,29 @@ TEST_F(Files, OperationsAreCounted) {
   f.Read(b, 3);
   f.Close();
   EXPECT_EQ(dosfs::OperationCount(), 3u);
+}
+
+TEST_F(Files, ListDirectoryGivesEveryEntryAsSpelledWithItsKind) {
+  std::filesystem::create_directories("Ansi/Sub.ans");
+  WriteText("Ansi/menu.Ans", "m");
+  WriteText("Ansi/A long name.ANS", "l");
+  ::symlink("nowhere", "Ansi/DANGLING.ANS");
+  ::symlink("menu.Ans", "Ansi/LINK.ANS");
+  std::vector<dosfs::DirEntry> entries;
+  ASSERT_EQ(dosfs::ListDirectory("ANSI", entries), 0);
+  std::vector<std::string> seen;
+  for (const dosfs::DirEntry& e : entries)
+    seen.push_back(e.name + (e.kind == dosfs::DirEntry::Kind::File        ? " file"
+                             : e.kind == dosfs::DirEntry::Kind::Directory ? " directory"
+                                                                          : " other"));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"A long name.ANS file", "DANGLING.ANS other", "LINK.ANS file",
+                                      "Sub.ans directory", "menu.Ans file"}));
+  entries.clear();
+  EXPECT_EQ(dosfs::ListDirectory("NODIR", entries), dosfs::kPathNotFound);
+  EXPECT_EQ(dosfs::ListDirectory("Ansi/menu.Ans", entries), dosfs::kPathNotFound);
+  EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace
