@@ -101,10 +101,10 @@ CheckReport CheckPair(const Pair& pair, const std::vector<StampedScreen>* stamps
   std::set<std::uint32_t> indexedIds;
   for (std::size_t k = 0; k < report.indexRecords; ++k) {
     const std::size_t number = k + 1;
-    IndexEntry e = pair.Entry(k);
+    IndexRecord e = pair.Entry(k);
     indexedIds.insert(e.screenId);
     if (k > 0) {
-      IndexEntry previous = pair.Entry(k - 1);
+      IndexRecord previous = pair.Entry(k - 1);
       if (e.screenId < previous.screenId)
         report.problems.push_back({IndexWhere(number), "ScreenId " + HexId(e.screenId) +
                                                            " is below " + HexId(previous.screenId) +

@@ -19,6 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The records and the packing are the compiler's own (compiler/format.h), named here too
 // for the readers.
 using compiler::DescribeFault;
+using compiler::IndexRecord;
 using compiler::kMaxCount;
 using compiler::kMinPacked;
 using compiler::Plane;
@@ -26,7 +27,6 @@ using compiler::PlaneFault;
 using compiler::PlaneResult;
 using compiler::RecordHeader;
 using compiler::UnpackPlane;
-using IndexEntry = compiler::IndexRecord;
 
 constexpr int kMaxRecords = 3000;  // one per entry of the file table
 
@@ -37,7 +37,7 @@ struct Pair {
   Bytes data;
   Bytes index;
   std::size_t IndexCount() const { return index.size() / compiler::kIndexRecordBytes; }
-  IndexEntry Entry(std::size_t k) const {  // from 0
+  IndexRecord Entry(std::size_t k) const {  // from 0
     return compiler::DecodeIndexRecord(index.data() + k * compiler::kIndexRecordBytes);
   }
 };

@@ -121,7 +121,7 @@ Facts FactsOf(const formats::Pair& pair) {
   f.id.push_back(0);
   f.recordOf.push_back(0);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
-    formats::IndexEntry e = pair.Entry(k);
+    formats::IndexRecord e = pair.Entry(k);
     f.id.push_back(e.screenId);
     for (std::size_t r = 1; r < f.start.size(); ++r)
       if (f.start[r] == e.offset) f.recordOf.push_back(r);
