@@ -130,7 +130,7 @@ int ListCommand(const ListOptions& o) {
   std::string out = o.json ? "[\n" : "   #  ScreenId    Offset  Cleared  Chars  Attrs";
   if (!o.json) out += o.ansiDir ? "  File\n" : "\n";
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
-    formats::IndexEntry e = pair.Entry(k);
+    formats::IndexRecord e = pair.Entry(k);
     std::optional<formats::RecordHeader> h = formats::ReadHeader(pair.data, e.offset);
     auto file = files.find(e.screenId);
     char line[160];
@@ -223,7 +223,7 @@ int ShowCommand(const ShowOptions& o) {
             "; showing #" + std::to_string(carriers[0] + 1));
     k = carriers[0];
   }
-  formats::IndexEntry e = pair.Entry(k);
+  formats::IndexRecord e = pair.Entry(k);
   std::optional<formats::Page> page = formats::ReadPage(pair.data, e.offset);
   if (!page) {
     Error("index record #" + std::to_string(k + 1) + ": the record at offset " +
@@ -251,7 +251,7 @@ int PngCommand(const PngOptions& o) {
   int result = kOk;
   std::size_t written = 0;
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
-    formats::IndexEntry e = pair.Entry(k);
+    formats::IndexRecord e = pair.Entry(k);
     if (only && e.screenId != *only) continue;
     std::optional<formats::Page> page = formats::ReadPage(pair.data, e.offset);
     if (!page) {
@@ -310,7 +310,21 @@ int LintCommand(const LintOptions& o) {
   std::string out;
   std::size_t counts[lint::kKinds] = {};
   std::size_t total = 0;
-  for (const std::string& name : o.paths) {
+  std::vector<std::string> files = o.paths;
+  lint::DirectoryReport directory;
+  if (o.paths.size() == 1 && lint::LintDirectory(o.paths[0], directory) == 0) {
+    // A directory: what its search leaves out, then the screens a compilation draws.
+    std::string prefix = o.paths[0];
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    for (const lint::DirectoryReport::LeftOut& l : directory.leftOut) {
+      out += prefix + l.name + ": " + std::string(lint::KindName(l.finding.kind)) + ": " +
+             l.finding.text + "\n";
+      ++counts[static_cast<int>(l.finding.kind)];
+      ++total;
+    }
+    files = directory.screens;
+  }
+  for (const std::string& name : files) {
     dosfs::File file;
     if (int error = file.Open(name, dosfs::Mode::Read); error != 0) {
       Error("cannot open " + name + ": " + DosErrorText(error));
@@ -332,7 +346,7 @@ int LintCommand(const LintOptions& o) {
         out += name + ": " + std::string(lint::KindName(static_cast<lint::Kind>(k))) + ": " +
                std::to_string(inFile[k] - kShownPerKind) + " more like these\n";
   }
-  out += Count(o.paths.size(), "file");
+  out += Count(files.size(), "file");
   if (total == 0) {
     out += ": nothing found\n";
   } else {

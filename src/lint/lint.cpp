@@ -6,6 +6,7 @@
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "compiler/compiler.h"
+#include "dosfs/dosfs.h"
 #include "screen/screen.h"
 
 namespace vk::lint {
@@ -272,7 +273,88 @@ void CheckScrolling(std::span<const std::uint8_t> content, std::vector<Finding>&
                        "its top are lost"});
 }
 
+bool EndsInAns(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return tail == ".ANS";
+}
+
+// Why DOS could not hold a *.ANS name.
+std::string NotDosWhy(std::string_view name) {
+  std::string_view base = name.substr(0, name.size() - 4);
+  if (base.empty()) return "it has no base name";
+  if (base.find('.') != std::string_view::npos) return "it has more than one '.'";
+  for (char c : base)
+    if (dosfs::ForbiddenInName(c)) return "it holds a control byte";
+  return "its base has " + std::to_string(base.size()) + " characters, more than 8";
+}
+
+std::string Upper(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
 }  // namespace
+
+int LintDirectory(std::string_view dir, DirectoryReport& report) {
+  std::vector<dosfs::DirEntry> entries;
+  if (int error = dosfs::ListDirectory(dir, entries); error != 0) return error;
+  std::string prefix(dir);
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+  std::vector<std::string> bases;  // upper-cased, in the order the search finds them
+  for (const dosfs::DirEntry& e : entries) {
+    if (!EndsInAns(e.name)) continue;
+    if (!dosfs::MatchesDosPattern(e.name, "*.ANS")) {
+      report.leftOut.push_back(
+          {e.name,
+           {Kind::NotDosName, 0,
+            "not a DOS name (" + NotDosWhy(e.name) + "): the Files search does not find it"}});
+      continue;
+    }
+    std::string base = Upper(e.name.substr(0, e.name.size() - 4));
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+  }
+  for (const std::string& base : bases) {
+    // The file the compilation opens for this name, and the other spellings of it.
+    std::string path = prefix + base + ".ans";
+    dosfs::Lookup chosen = dosfs::Resolve(path);
+    std::string chosenName = chosen.path.substr(chosen.path.find_last_of('/') + 1);
+    for (const dosfs::DirEntry& e : entries) {
+      if (!EndsInAns(e.name) || !dosfs::MatchesDosPattern(e.name, "*.ANS") ||
+          Upper(e.name.substr(0, e.name.size() - 4)) != base)
+        continue;
+      if (e.name != chosenName) {
+        report.leftOut.push_back({e.name,
+                                  {Kind::CaseTwin, 0,
+                                   "another spelling of " + base + ": the compilation draws " +
+                                       chosenName + " in its place"}});
+      } else if (e.kind == dosfs::DirEntry::Kind::Directory) {
+        report.leftOut.push_back({e.name,
+                                  {Kind::Directory, 0,
+                                   "a directory: found by the Files search, never "
+                                   "compiled"}});
+      } else if (dosfs::File file; e.kind != dosfs::DirEntry::Kind::File ||
+                                   file.Open(path, dosfs::Mode::ReadWrite) != 0) {
+        report.leftOut.push_back({e.name,
+                                  {Kind::PassedOver, 0,
+                                   "cannot be opened for reading and writing: the "
+                                   "compilation passes it over"}});
+      } else {
+        file.Close();
+        report.screens.push_back(prefix + e.name);
+      }
+    }
+  }
+  // As the Files dialog lists them: by name.
+  std::sort(report.leftOut.begin(), report.leftOut.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(report.screens.begin(), report.screens.end());
+  return 0;
+}
 
 std::string_view KindName(Kind kind) {
   switch (kind) {
@@ -304,6 +386,8 @@ std::string_view KindName(Kind kind) {
       return "directory";
     case Kind::CaseTwin:
       return "case-twin";
+    case Kind::PassedOver:
+      return "passed-over";
   }
   return "?";
 }

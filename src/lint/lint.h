@@ -26,8 +26,9 @@ enum class Kind {
   NotDosName,      // a *.ANS name DOS could not hold: the Files search does not find it
   Directory,       // a directory named *.ANS: found, never compiled
   CaseTwin,        // another spelling of a name already found: never compiled
+  PassedOver,      // found, but cannot be opened for reading and writing: passed over
 };
-inline constexpr int kKinds = 14;
+inline constexpr int kKinds = 15;
 
 // A short name for each kind, as the report counts them ("private-mode").
 std::string_view KindName(Kind kind);
@@ -40,5 +41,17 @@ struct Finding {
 
 // The findings in one screen's content, in file order, as if it were the first file drawn.
 std::vector<Finding> LintScreen(std::span<const std::uint8_t> content);
+
+// A directory as the Files search and a compilation see it.
+struct DirectoryReport {
+  struct LeftOut {
+    std::string name;  // as the disk spells it
+    Finding finding;
+  };
+  std::vector<LeftOut> leftOut;      // the *.ANS names (any case) that are never compiled
+  std::vector<std::string> screens;  // the files a compilation opens, in search order
+};
+// 0, or the DOS error of a directory that cannot be listed.
+int LintDirectory(std::string_view dir, DirectoryReport& report);
 
 }  // namespace vk::lint

@@ -203,6 +203,19 @@ TEST_F(Vkview, LintReportsEachFindingAndACountPerKind) {
       "MANY.ANS: other-sequence: 2 more like these\n"
       "3 files, 14 findings: 1 private-mode, 12 other-sequence, 1 bright-colour\n";
   EXPECT_EQ(bad.out, expected);
+
+  // A directory: the names its search leaves out, then the screens a compilation draws.
+  std::filesystem::create_directory("D");
+  testing_support::WriteText("D/GOOD.ANS", "\x1b[1mMenu");
+  testing_support::WriteText("D/good.ans", "\x1b[1mMenu");
+  testing_support::WriteText("D/BAD.ANS", "\x1b[?7h");
+  auto directory = RunVkview({"lint", "D"});
+  EXPECT_EQ(directory.exitCode, 1);
+  EXPECT_EQ(directory.out,
+            "D/good.ans: case-twin: another spelling of GOOD: the compilation draws GOOD.ANS in "
+            "its place\n"
+            "D/BAD.ANS:0: private-mode: ESC[?7h: a private mode, shown as text\n"
+            "2 files, 2 findings: 1 private-mode, 1 case-twin\n");
 }
 
 struct FailureCase {

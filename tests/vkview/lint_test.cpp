@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <ostream>
 
+#include <sys/stat.h>
+
 #include "compiler/compiler.h"
+#include "dosfs/dosfs.h"
 #include "lint/lint.h"
 #include "support/support.h"
 
@@ -138,5 +141,40 @@ INSTANTIATE_TEST_SUITE_P(
         LintCase{"over 64 KB",
                  Times("\x1b[K", 21846),
                  {"0 over-64k: 65538 bytes: over 64 KB, more than a 16-bit length holds"}}));
+
+TEST(LintDirectory, NamesWhatTheFilesSearchLeavesOutAndWhy) {
+  testing_support::TempDir dir;
+  std::filesystem::create_directories("D/SUB.ANS");
+  testing_support::WriteText("D/MENU.ANS", "x");
+  testing_support::WriteText("D/menu.ans", "y");
+  testing_support::WriteText("D/Main.Ans", "z");
+  testing_support::WriteText("D/LONGNAME1.ANS", "z");
+  testing_support::WriteText("D/A.B.ANS", "z");
+  testing_support::WriteText("D/.ANS", "z");
+  testing_support::WriteText("D/RO.ANS", "z");
+  testing_support::WriteText("D/NOTES.TXT", "z");
+  ::chmod("D/RO.ANS", 0444);
+  lint::DirectoryReport report;
+  ASSERT_EQ(lint::LintDirectory("D", report), 0);
+  std::vector<std::string> lines;
+  for (const auto& l : report.leftOut)
+    lines.push_back(l.name + " " + std::string(lint::KindName(l.finding.kind)) + ": " +
+                    l.finding.text);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                ".ANS not-a-dos-name: not a DOS name (it has no base name): the Files search does "
+                "not find it",
+                "A.B.ANS not-a-dos-name: not a DOS name (it has more than one '.'): the Files "
+                "search does not find it",
+                "LONGNAME1.ANS not-a-dos-name: not a DOS name (its base has 9 characters, more "
+                "than 8): the Files search does not find it",
+                "RO.ANS passed-over: cannot be opened for reading and writing: the compilation "
+                "passes it over",
+                "SUB.ANS directory: a directory: found by the Files search, never compiled",
+                "menu.ans case-twin: another spelling of MENU: the compilation draws MENU.ANS in "
+                "its place"}));
+  EXPECT_EQ(report.screens, (std::vector<std::string>{"D/MENU.ANS", "D/Main.Ans"}));
+  EXPECT_EQ(lint::LintDirectory("NODIR", report), dosfs::kPathNotFound);
+}
 
 }  // namespace
