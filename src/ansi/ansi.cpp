@@ -265,6 +265,16 @@ ScopedInterpreter::~ScopedInterpreter() {
   state = *outer_;
 }
 
+DrawingMark::DrawingMark()
+    : saved_(std::make_unique<InterpreterState>(state)), attr_(screen::TextAttr()) {}
+
+DrawingMark::~DrawingMark() = default;
+
+void DrawingMark::Restore() const {
+  state = *saved_;
+  screen::SetTextAttr(attr_);
+}
+
 void StartFile() {
   state.blankNext = false;
 }
@@ -313,9 +323,16 @@ bool RenderFile(std::string_view dosName, dosfs::Refusal* refused) {
   screen::ClrScr();
   dosfs::File file;
   if (file.Open(dosName, dosfs::Mode::ReadWrite, refused) != 0) return false;
-  std::vector<std::uint8_t> content = file.ReadAll();
-  FeedContent(content);
-  content = {};
+  // In pieces, so that a screen of any size is drawn in the same small memory.
+  std::vector<std::uint8_t> piece(kRenderPiece);
+  StartFile();
+  const std::uint64_t size = file.Size();
+  for (std::uint64_t at = 0; at < size;) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+    file.ReadAt(at, piece.data(), n);
+    for (std::size_t i = 0; i < n; ++i) FeedByte(piece[i]);
+    at += n;
+  }
   file.Close();
   return true;
 }

@@ -19,6 +19,8 @@ void ResetInterpreter();
 // Before the first byte of each file: a blanked character does not reach into a new file.
 void StartFile();
 void FeedByte(std::uint8_t b);
+// Files are read and drawn in pieces of this size.
+constexpr std::size_t kRenderPiece = 64 * 1024;
 // Clears the current window, then draws the named file whole. False when the file cannot
 // be opened for reading and writing; the interpreter is then unchanged, and refused (when
 // given) says why.
@@ -57,6 +59,21 @@ class ScopedInterpreter {
 
  private:
   std::unique_ptr<InterpreterState> outer_;
+};
+
+// The interpreter's state and the text attribute as they are now, to draw a file again as
+// if it had not been drawn (its content changed while it was read).
+class DrawingMark {
+ public:
+  DrawingMark();
+  ~DrawingMark();
+  DrawingMark(const DrawingMark&) = delete;
+  DrawingMark& operator=(const DrawingMark&) = delete;
+  void Restore() const;
+
+ private:
+  std::unique_ptr<InterpreterState> saved_;
+  std::uint8_t attr_;
 };
 
 }  // namespace vk::ansi

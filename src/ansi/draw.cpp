@@ -29,6 +29,20 @@ bool DrawScreenFile(std::string_view dosName, DrawnPage& drawn, dosfs::Refusal* 
   return true;
 }
 
+void BeginDrawing() {
+  PreparePage();
+  screen::ClrScr();  // as RenderFile
+  StartFile();
+}
+
+void DrawPiece(std::span<const std::uint8_t> piece) {
+  for (std::uint8_t b : piece) FeedByte(b);
+}
+
+void EndDrawing(DrawnPage& drawn) {
+  Capture(drawn);
+}
+
 void DrawScreenBytes(std::span<const std::uint8_t> content, DrawnPage& drawn) {
   PreparePage();
   RenderBytes(content);

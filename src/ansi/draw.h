@@ -27,6 +27,12 @@ void PreparePage();
 // and refused (when given) says why.
 bool DrawScreenFile(std::string_view dosName, DrawnPage& drawn, dosfs::Refusal* refused = nullptr);
 
+// The same for a file read piece by piece by the caller: BeginDrawing, the pieces in
+// order, EndDrawing.
+void BeginDrawing();
+void DrawPiece(std::span<const std::uint8_t> piece);
+void EndDrawing(DrawnPage& drawn);
+
 // The same for a file's content already in memory.
 void DrawScreenBytes(std::span<const std::uint8_t> content, DrawnPage& drawn);
 
