@@ -19,6 +19,8 @@ constexpr int kStampBytes = 12;
 // Quicksort of records first..last (from 1) of the open index file, by unsigned ScreenId,
 // record by record with positioned reads and writes.
 void SortIndexFile(dosfs::File& index, std::uint32_t first, std::uint32_t last);
+// The same steps on the index's bytes in memory, so equal ids end in the same order.
+void SortIndexRecords(std::span<std::uint8_t> records, std::uint32_t first, std::uint32_t last);
 
 // What the surrounding command shows at each stage of a run; an empty point shows nothing.
 struct RunDisplay {
