@@ -1,5 +1,10 @@
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "ansi/ansi.h"
 #include "base/program_end.h"
 #include "compiler/commands.h"
@@ -55,15 +60,24 @@ void ReadListFile() {
   if (list.Open(s.ListFileName, dosfs::Mode::Read) != 0) session::FatalStop(kCannotOpenList);
   s.TaggedCount = 0;
   s.FoundCount = 0;
+  // One read: the records that can be taken and one more, to tell that there are too many.
+  constexpr std::uint64_t kRecord = sizeof(session::FileEntry);
+  const std::uint64_t size = list.Size();
+  const std::uint64_t wanted = std::min<std::uint64_t>(size, (session::kMaxEntries + 1) * kRecord);
+  std::vector<std::uint8_t> bytes(wanted);
+  if (wanted > 0) list.ReadAt(0, bytes.data(), bytes.size());
   int count = 0;
-  while (!list.Eof()) {
+  for (std::uint64_t at = 0; at < size; at += kRecord) {
     if (count == session::kMaxEntries)
       session::FatalStop("Fatal Error - List File Holds More Than 3000 Names !!!");
     ++count;
     s.TaggedCount = count;
     s.FoundCount = count;
     session::FileEntry& entry = s.FileTable[count];
-    list.Read(&entry, sizeof entry);
+    if (at + kRecord > wanted)
+      list.ReadAt(at, &entry, kRecord);  // a cut record: the report of a short read
+    else
+      std::memcpy(&entry, bytes.data() + at, kRecord);
     CheckRecord(entry, count);
   }
   list.Close();
