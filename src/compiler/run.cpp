@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "compiler/compiler.h"
 #include "screen/screen.h"
@@ -22,24 +24,109 @@ struct RunBuffers {
   PackedPlane packedChars;
   PackedPlane packedAttrs;
   std::array<std::uint8_t, kRecordHeaderBytes + 2 * kMaxPacked> record;
+  // A piece of a screen as read, behind room for the stamp.
+  std::array<std::uint8_t, kStampBytes + ansi::kRenderPiece> piece;
+  std::array<std::uint8_t, kStampBytes> start;  // the screen's first bytes
 };
 
-void AppendPage(dosfs::File& data, dosfs::File& index, RunBuffers& b, std::uint32_t id) {
-  auto indexRecord = EncodeIndexRecord({id, static_cast<std::uint32_t>(data.Position())});
-  index.Write(indexRecord.data(), indexRecord.size());
+// What the run writes: the data file through a buffer, the index records in memory until
+// the sort (the index is a temporary until renamed, so nobody can tell).
+struct Outputs {
+  static constexpr std::size_t kDataBuffer = 64 * 1024;
+  dosfs::NewFile data;
+  dosfs::NewFile index;
+  std::vector<std::uint8_t> pending;  // data not yet written
+  std::uint64_t dataSize = 0;         // data written and pending
+  std::vector<std::uint8_t> records;  // the index
+
+  void Append(const std::uint8_t* bytes, std::size_t n) {
+    if (pending.size() + n > kDataBuffer) WritePending();
+    pending.insert(pending.end(), bytes, bytes + n);
+    dataSize += n;
+  }
+  void WritePending() {
+    if (!pending.empty()) data.file().Write(pending.data(), pending.size());
+    pending.clear();
+  }
+};
+
+void AppendPage(Outputs& out, RunBuffers& b, std::uint32_t id) {
+  auto indexRecord = EncodeIndexRecord({id, static_cast<std::uint32_t>(out.dataSize)});
+  out.records.insert(out.records.end(), indexRecord.begin(), indexRecord.end());
 
   PackPlane(b.chars, b.packedChars);
   PackPlane(b.attrs, b.packedAttrs);
-  std::uint8_t* out = b.record.data();
+  std::uint8_t* record = b.record.data();
   auto header = EncodeRecordHeader({static_cast<std::uint8_t>(b.drawn.cleared ? 1 : 0),
                                     b.packedChars.length, b.packedAttrs.length});
-  std::copy(header.begin(), header.end(), out);
+  std::copy(header.begin(), header.end(), record);
   std::size_t n = kRecordHeaderBytes;
-  std::copy_n(b.packedChars.bytes.begin(), b.packedChars.length, out + n);
+  std::copy_n(b.packedChars.bytes.begin(), b.packedChars.length, record + n);
   n += b.packedChars.length;
-  std::copy_n(b.packedAttrs.bytes.begin(), b.packedAttrs.length, out + n);
+  std::copy_n(b.packedAttrs.bytes.begin(), b.packedAttrs.length, record + n);
   n += b.packedAttrs.length;
-  data.Write(out, n);
+  out.Append(record, n);
+}
+
+// A screen whose content kept changing while it was read is drawn this many times at most.
+constexpr int kDrawTries = 3;
+
+// Draws the screen from its file in pieces and writes its stamped content as it goes (a
+// temporary, or the 12 bytes in place over an earlier stamp); the page's id in id. False
+// when the file changed while it was read, every time: the interpreter and the page's
+// colours are then as before, and the screen unchanged.
+bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool& changed) {
+  for (int attempt = 0; attempt < kDrawTries; ++attempt) {
+    ansi::DrawingMark mark;
+    if (attempt > 0) {
+      screen.DropReplacement();
+      screen.TakeAsRead();
+    }
+    const std::uint64_t size = screen.Size();
+    std::uint8_t* piece = b.piece.data() + kStampBytes;
+    bool stamped = false;
+    dosfs::File* temp = nullptr;
+    ansi::BeginDrawing();
+    for (std::uint64_t at = 0; at < size;) {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ansi::kRenderPiece, size - at));
+      screen.file().ReadAt(at, piece, n);
+      if (at == 0) {
+        stamped = n >= kStampBytes && PassesStampTest({piece, kStampBytes});
+        std::copy_n(piece, std::min<std::size_t>(n, kStampBytes), b.start.begin());
+      }
+      // A screen of more than one piece is copied as it is read, behind room for the stamp.
+      if (!stamped && (temp || at + n < size)) {
+        if (!temp) temp = &screen.BeginReplacement(kStampBytes, 0);
+        temp->WriteAt(kStampBytes + at, piece, n);
+      }
+      ansi::DrawPiece({piece, n});
+      at += n;
+    }
+    ansi::EndDrawing(b.drawn);
+    if (!screen.Unchanged()) {
+      mark.Restore();
+      continue;
+    }
+    SplitPage(b.drawn.page, b.chars, b.attrs);
+    id = ComputeScreenId(b.chars, b.attrs);
+    const auto stamp = BuildStamp(id);
+    changed = true;
+    if (stamped) {
+      // One 12-byte write in place (the size stays); the same stamp again needs none.
+      if (std::equal(stamp.begin(), stamp.end(), b.start.begin()))
+        changed = false;
+      else
+        screen.file().WriteAt(0, stamp.data(), stamp.size());
+    } else if (temp) {
+      temp->WriteAt(0, stamp.data(), stamp.size());
+    } else {
+      // One piece: the stamp and the content in one write.
+      std::copy(stamp.begin(), stamp.end(), b.piece.begin());
+      screen.BeginReplacement(kStampBytes, 0).WriteAt(0, b.piece.data(), kStampBytes + size);
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -69,52 +156,80 @@ void CompilationRun(const RunDisplay& display) {
 
   // Both files are written under temporary names and put in place only when complete, so
   // a run that fails or is killed leaves the earlier files as they were.
-  dosfs::NewFile data;
-  dosfs::NewFile index;
-  if (data.Create(s.DataFilesName + ".vkd") != 0) {
+  Outputs out;
+  if (out.data.Create(s.DataFilesName + ".vkd") != 0) {
     if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
     return;
   }
-  if (index.Create(s.DataFilesName + ".vki") != 0) {
-    data.Discard();
+  if (out.index.Create(s.DataFilesName + ".vki") != 0) {
+    out.data.Discard();
     if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
     return;
   }
+
+  const std::string prefix = session::AnsiDirectoryPrefix();
+  auto passOver = [&](std::string_view dosPath, std::string_view diskPath,
+                      std::string_view reason) {
+    if (display.onPassedOver)
+      display.onPassedOver(session::UpperCased(dosPath.substr(prefix.size())), diskPath, reason);
+  };
+  // The screens are opened beneath the directory opened once; their changes are flushed
+  // in batches, and the directories once before the pair that names the stamps.
+  dosfs::ScreenDirectory directory;
+  const bool haveDirectory = directory.Open(prefix) == 0;
+  dosfs::ScreenBatch batch;
+  const dosfs::PassedOver batchPassOver = [&](const dosfs::Screen& screen, std::string_view why) {
+    passOver(screen.Name(), screen.Path(), why);
+  };
 
   auto buffers = std::make_unique<RunBuffers>();
   bool compiled = false;
   session::ForEachTagged([&](int e) {
     const session::FileEntry& entry = s.FileTable[e];
     std::string path = session::AnsiFilePath(entry);
+    std::string name = path.substr(prefix.size());
+    dosfs::Screen screen;
     dosfs::Refusal refused;
-    if (!ansi::DrawScreenFile(path, buffers->drawn, &refused)) {
-      if (display.onPassedOver)
-        display.onPassedOver(ScreenName(session::NameView(entry)), refused.path, refused.reason);
-      return;
+    if (!haveDirectory) {
+      dosfs::Lookup found = dosfs::Resolve(path);
+      return passOver(path, found.path,
+                      found.error == dosfs::kFileNotFound ? "not found" : "no such directory");
     }
+    if (directory.OpenScreen(name, path, screen, refused) != 0)
+      return passOver(path, refused.path, refused.reason);
+    if (batch.Holds(screen)) {
+      // The same file again (listed twice, or by another name): drawn as the earlier
+      // change left it. Closed meanwhile, as another descriptor on it would read as a
+      // writer keeping it open.
+      screen = dosfs::Screen();
+      batch.Commit(batchPassOver);
+      if (directory.OpenScreen(name, path, screen, refused) != 0)
+        return passOver(path, refused.path, refused.reason);
+    }
+    std::uint32_t id = 0;
+    bool changed = false;
+    if (!DrawAndStamp(screen, *buffers, id, changed))
+      return passOver(path, screen.Path(), "changing while read");
     compiled = true;
-    SplitPage(buffers->drawn.page, buffers->chars, buffers->attrs);
-    std::uint32_t id = ComputeScreenId(buffers->chars, buffers->attrs);
-    StampAnsiFile(path, id);
-    AppendPage(data.file(), index.file(), *buffers, id);
+    AppendPage(out, *buffers, id);
+    if (changed) batch.Add(std::move(screen));
+    if (batch.Full()) batch.Commit(batchPassOver);
   });
+  batch.Commit(batchPassOver);
 
   if (!compiled) {
-    data.Discard();
-    index.Discard();
+    out.data.Discard();
+    out.index.Discard();
     session::FatalStop(kNoAnsiFiles);
   }
-  data.Finish();
-  index.file().Close();  // flushed once, after the sort
+  out.WritePending();
   Show(display.onSorting);
-  {
-    dosfs::File sorted = dosfs::OpenOrEnd(index, dosfs::Mode::ReadWrite);
-    auto records = static_cast<std::uint32_t>(sorted.Size() / kIndexRecordBytes);
-    if (records > 0) SortIndexFile(sorted, 1, records);
-    sorted.Sync();
-    sorted.Close();
-  }
-  dosfs::CommitPair(data, index);
+  auto count = static_cast<std::uint32_t>(out.records.size() / kIndexRecordBytes);
+  if (count > 0) SortIndexRecords(out.records, 1, count);
+  out.index.file().Write(out.records.data(), out.records.size());
+  // The stamps' renames are durable before the index that names them is.
+  batch.SyncDirectories();
+  dosfs::CommitPair(out.data, out.index);
   lock.Release();  // the pair is in place; the closing notice may wait for a key
   Show(display.onRunDone);
 }

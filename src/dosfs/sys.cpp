@@ -1,10 +1,15 @@
 #include "dosfs/sys.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "base/program_end.h"
@@ -61,6 +66,21 @@ Opened Open(const std::string& path, int flags, mode_t mode) {
   if (Injection fault = Injected(Op::Open); fault.error != 0) return {-1, fault.error};
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   return fd >= 0 ? Opened{fd} : Opened{-1, errno};
+}
+
+Opened OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) {
+  if (Injection fault = Injected(Op::Open); fault.error != 0) return {-1, fault.error};
+  int fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  return fd >= 0 ? Opened{fd} : Opened{-1, errno};
+}
+
+Opened OpenBeneath(int dirFd, const std::string& path, int flags) {
+  if (Injection fault = Injected(Op::Open); fault.error != 0) return {-1, fault.error};
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOCTTY);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
+  return fd >= 0 ? Opened{static_cast<int>(fd)} : Opened{-1, errno};
 }
 
 Transfer Read(int fd, void* buffer, std::size_t count, long long offset) {
@@ -123,6 +143,35 @@ int Close(int fd) {
 int Rename(const std::string& from, const std::string& to) {
   if (Injection fault = Injected(Op::Rename); fault.error != 0) return fault.error;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameAt(int dirFd, const std::string& from, const std::string& to) {
+  if (Injection fault = Injected(Op::Rename); fault.error != 0) return fault.error;
+  return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
+}
+
+std::vector<int> SyncAll(const std::vector<int>& fds) {
+  // Four beat more: more flushes at once contend in the journal.
+  constexpr std::size_t kThreads = 4;
+  std::vector<int> errors(fds.size());
+  std::vector<std::size_t> todo;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (Injection fault = Injected(Op::Sync); fault.error != 0)
+      errors[i] = fault.error;
+    else
+      todo.push_back(i);
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < todo.size();)
+      errors[todo[k]] = ::fsync(fds[todo[k]]) == 0 ? 0 : errno;
+  };
+  std::vector<std::thread> helpers;
+  std::size_t helpersWanted = std::min(kThreads, todo.size());
+  for (std::size_t t = 1; t < helpersWanted; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  return errors;
 }
 
 int SyncDir(const std::string& dir) {

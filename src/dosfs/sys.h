@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::dosfs::sys {
 
@@ -31,6 +32,11 @@ struct Opened {
   int error = 0;  // errno when fd is -1
 };
 Opened Open(const std::string& path, int flags, mode_t mode = 0);
+// The same relative to an open directory.
+Opened OpenAt(int dirFd, const std::string& name, int flags, mode_t mode = 0);
+// Follows links only while they stay beneath dirFd (an absolute link counts as leaving
+// it): EXDEV when one leads out, ENOSYS where the kernel cannot tell.
+Opened OpenBeneath(int dirFd, const std::string& path, int flags);
 
 // Bytes moved by a read or a write; error is the errno that stopped it (0 when it ran to
 // the end; a read then may still have come up short at the end of the file).
@@ -47,6 +53,11 @@ int Fstat(int fd, struct stat& st);
 int Sync(int fd);
 int Close(int fd);  // the descriptor goes in any case
 int Rename(const std::string& from, const std::string& to);
+int RenameAt(int dirFd, const std::string& from, const std::string& to);
+// Flushes every descriptor, from a few threads at once (flushes issued together share the
+// journal's commits); the errno of each, 0 when flushed. Counted one by one in their order
+// before any starts, so an injected failure hits the same file in every run.
+std::vector<int> SyncAll(const std::vector<int>& fds);
 // Makes a rename in dir durable.
 int SyncDir(const std::string& dir);
 

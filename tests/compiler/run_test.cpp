@@ -173,7 +173,7 @@ TEST_F(Run, EachScreenPassedOverIsReportedWithItsPathOnDiskAndWhy) {
             "passed GONE.ANS (ansi/GONE.ans): not found;"
             "passed RO.ANS (ansi/ro.ANS): no write permission;"
             "passed DIR.ANS (ansi/DIR.ANS): a directory;"
-            "passed DEV.ANS (ansi/DEV.ANS): a device;"
+            "passed DEV.ANS (ansi/DEV.ANS): a link that leads outside the ANSI directory;"
             "passed PIPE.ANS (ansi/PIPE.ANS): a pipe;"
             "sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
@@ -187,6 +187,51 @@ TEST_F(Run, ScreensOfADirectoryThatIsNotThereArePassedOverBeforeTheFatalStop) {
   session::Current().DataFilesName = "OUT";
   EXPECT_THROW(compiler::CompilationRun(display), ProgramEnd);
   EXPECT_EQ(calls, "start;passed A.ANS (nowhere/A.ans): no such directory;");
+}
+
+TEST_F(Run, LinksAreFollowedOnlyWhileTheyStayInTheDirectory) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(::mkdir("ansi", 0755), 0);
+  ASSERT_EQ(::mkdir("ansi/sub", 0755), 0);
+  ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  WriteText("ansi/in.ans", "in");
+  WriteText("ansi/sub/deep.ans", "deep");
+  WriteText("outside.txt", "keep me");
+  WriteText("elsewhere/x.ans", "keep me too");
+  const std::string here = fs::current_path().string();
+  struct Link {
+    const char* name;
+    std::string target;
+  } links[] = {
+      {"ansi/NEAR.ANS", "in.ans"},
+      {"ansi/DEEP.ANS", here + "/ansi/sub/deep.ans"},  // absolute, and still inside
+      {"ansi/OUT.ANS", "../outside.txt"},
+      {"ansi/OUTABS.ANS", here + "/outside.txt"},
+      {"ansi/UP.ANS", "sub/../../outside.txt"},
+      {"ansi/sub2", "../elsewhere"},
+      {"ansi/VIA.ANS", "sub2/x.ans"},
+  };
+  for (const Link& l : links) ASSERT_EQ(::symlink(l.target.c_str(), l.name), 0) << l.name;
+  Tag({"near", "deep", "out", "outabs", "up", "via"});
+  session::Current().AnsiPath = "ansi";
+  session::BuildSearchMask();
+  session::Current().DataFilesName = "OUT";
+  compiler::CompilationRun(display);
+  EXPECT_EQ(calls,
+            "start;"
+            "passed OUT.ANS (ansi/OUT.ANS): a link that leads outside the ANSI directory;"
+            "passed OUTABS.ANS (ansi/OUTABS.ANS): a link that leads outside the ANSI directory;"
+            "passed UP.ANS (ansi/UP.ANS): a link that leads outside the ANSI directory;"
+            "passed VIA.ANS (ansi/VIA.ANS): a link that leads outside the ANSI directory;"
+            "sorting;done;");
+  EXPECT_EQ(ReadBytes("outside.txt"), ToBytes("keep me"));
+  EXPECT_EQ(ReadBytes("elsewhere/x.ans"), ToBytes("keep me too"));
+  // The links inside stay links, and their targets carry the stamps.
+  EXPECT_TRUE(fs::is_symlink("ansi/NEAR.ANS"));
+  EXPECT_TRUE(fs::is_symlink("ansi/DEEP.ANS"));
+  EXPECT_EQ(ReadBytes("ansi/in.ans").size(), 2u + compiler::kStampBytes);
+  EXPECT_EQ(ReadBytes("ansi/sub/deep.ans").size(), 4u + compiler::kStampBytes);
+  EXPECT_EQ(ReadBytes("OUT.vki").size(), 16u);
 }
 
 }  // namespace

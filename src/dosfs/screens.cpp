@@ -1,0 +1,478 @@
+#include "dosfs/screens.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "base/upper_case.h"
+#include "dosfs/failures.h"
+#include "dosfs/names.h"
+#include "dosfs/sys.h"
+
+namespace vk::dosfs {
+
+using sys::Fail;
+using sys::Join;
+using sys::WriteError;
+
+namespace {
+
+constexpr int kScreenFlags = O_RDWR | O_NONBLOCK;
+// Pieces in which old bytes are compared and taken over.
+constexpr std::size_t kPiece = 64 * 1024;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameAsRead(const struct stat& a, const struct stat& b) {
+  return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The open refusal in words; err is the errno of the open, 0 when the file was opened and
+// refused for what st says it is.
+std::string RefusalText(const std::string& path, int err, const struct stat& st) {
+  if (err == 0) {
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return "no write permission";
+  }
+  switch (err) {
+    case ENOENT:
+      return "not found";
+    case EISDIR:
+      return "a directory";
+    case EROFS:
+      return "on a read-only file system";
+    case ELOOP:
+      return "a link that cannot be followed";
+    case EACCES:
+    case EPERM:
+      if (::access(path.c_str(), R_OK) != 0) return "no read permission";
+      if (::access(path.c_str(), W_OK) != 0) return "no write permission";
+      return "not permitted";
+    default:
+      return std::strerror(err);
+  }
+}
+
+// The smallest spelling of name in dir that matches it without regard to case.
+bool FindVariant(const std::string& dir, std::string_view name, std::string& found) {
+  sys::DirPtr d(::opendir(dir.empty() ? "." : dir.c_str()));
+  if (!d) return false;
+  bool any = false;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string_view entry(e->d_name);
+    if (base::SameIgnoringCase(entry, name) && (!any || entry < found)) {
+      found = std::string(entry);
+      any = true;
+    }
+  }
+  return any;
+}
+
+std::string RandomSuffix() {
+  static std::uint64_t seed =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<std::uint64_t>(::getpid()) << 32);
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out(6, 'X');
+  for (char& c : out) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    c = kLetters[seed % 62];
+  }
+  return out;
+}
+
+// A write lease is refused while any other process has the file open: the one way to tell
+// a writer that keeps a screen open, which a rename would cut off.
+enum class Lease { Held, InUse, Unknown };
+
+Lease TakeLease(int fd, int tries) {
+  // A broken lease is told by a signal; this one is ignored unless handled, so a process
+  // opening the screen meanwhile never ends the run. It waits until the lease goes.
+  ::fcntl(fd, F_SETSIG, SIGURG);
+  for (int t = 0; t < tries; ++t) {
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return Lease::Held;
+    if (errno != EAGAIN) return Lease::Unknown;  // not ours to lease, or not here
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Lease::InUse;
+}
+
+// Whether a process is waiting to open the file (the lease is being broken).
+bool LeaseWanted(int fd) {
+  return ::fcntl(fd, F_GETLEASE) == F_UNLCK;
+}
+
+void DropLease(int fd) {
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+}  // namespace
+
+DirHandle::~DirHandle() {
+  if (fd >= 0) ::close(fd);
+}
+
+// --- Screen ---------------------------------------------------------------------------------
+
+Screen::Temporary::Temporary(Temporary&& other) noexcept {
+  *this = std::move(other);
+}
+
+Screen::Temporary& Screen::Temporary::operator=(Temporary&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    file = std::move(other.file);
+    dir = std::move(other.dir);
+    name = std::move(other.name);
+    other.name.clear();
+  }
+  return *this;
+}
+
+Screen::Temporary::~Temporary() {
+  Remove();
+}
+
+void Screen::Temporary::Remove() {
+  file = File();
+  if (dir && !name.empty()) ::unlinkat(dir->fd, name.c_str(), 0);
+  name.clear();
+}
+
+Screen::~Screen() = default;
+
+bool Screen::Unchanged() {
+  struct stat now {};
+  return sys::Fstat(file_.Descriptor(), now) == 0 && SameAsRead(now, seen_);
+}
+
+void Screen::TakeAsRead() {
+  if (sys::Fstat(file_.Descriptor(), seen_) != 0) Fail(kAccessDenied, "sizing", Name());
+}
+
+File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
+  DropReplacement();
+  if (dir_->readOnly) Fail(kAccessDenied, "replacing", Name());
+  sys::Opened made;
+  std::string name;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = "." + nameInDir_ + "." + RandomSuffix();
+    made = sys::OpenAt(dir_->fd, name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (made.fd >= 0 || made.error != EEXIST) break;
+  }
+  if (made.fd < 0)
+    Fail(made.error == ENOSPC || made.error == EDQUOT ? kWriteFault : kAccessDenied, "replacing",
+         Name());
+  // The owner first: giving a file away clears its set-user-ID and set-group-ID bits.
+  if (seen_.st_uid != ::geteuid() || seen_.st_gid != ::getegid())
+    if (::fchown(made.fd, seen_.st_uid, seen_.st_gid) != 0) {
+      // Not ours to give away; the file then belongs to us, with the same bits.
+    }
+  ::fchmod(made.fd, seen_.st_mode & 07777);
+  temp_.file = File(made.fd, Join(dir_->path, name), Name());
+  temp_.dir = dir_;
+  temp_.name = name;
+  newStart_ = newStart;
+  keptFrom_ = keptFrom;
+  return temp_.file;
+}
+
+void Screen::DropReplacement() {
+  temp_.Remove();
+}
+
+// --- ScreenDirectory ------------------------------------------------------------------------
+
+int ScreenDirectory::Open(std::string_view dosPrefix) {
+  auto dir = std::make_shared<DirHandle>();
+  std::string path;
+  if (!MapName(dosPrefix).empty()) {
+    Lookup found = Resolve(dosPrefix);
+    if (found.error != 0) return kPathNotFound;
+    path = found.path;
+  }
+  // Not a counted operation: a directory that cannot be opened is one whose screens are not
+  // found, as when each was looked up through it.
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : sys::OpenError(errno);
+  dir->fd = fd;
+  dir->path = path;
+  struct stat st {};
+  dir->readOnly = ::fstat(dir->fd, &st) == 0 && sys::ReadOnlyByMode(st);
+  dir_ = std::move(dir);
+  return 0;
+}
+
+int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, Screen& screen,
+                                Refusal& refused) {
+  screen = Screen();
+  std::string spelled(name);
+  sys::Opened opened = sys::OpenAt(dir_->fd, spelled, kScreenFlags | O_NOFOLLOW);
+  if (opened.fd < 0 && opened.error == ENOENT) {
+    // As Resolve: the upper-case spelling with one try, then the smallest variant.
+    std::string upper = base::UpperCased(spelled);
+    std::string variant;
+    if (upper != spelled) {
+      sys::Opened again = sys::OpenAt(dir_->fd, upper, kScreenFlags | O_NOFOLLOW);
+      if (again.fd >= 0 || again.error != ENOENT) {
+        opened = again;
+        spelled = upper;
+      }
+    }
+    if (opened.fd < 0 && opened.error == ENOENT && FindVariant(dir_->path, name, variant)) {
+      opened = sys::OpenAt(dir_->fd, variant, kScreenFlags | O_NOFOLLOW);
+      spelled = variant;
+    }
+  }
+  std::string path = Join(dir_->path, spelled);
+  screen.dir_ = dir_;
+  screen.nameInDir_ = spelled;
+  if (opened.fd < 0 && opened.error == ELOOP) {
+    screen.file_ = File(-1, path, displayName);
+    return FollowLink(spelled, screen, refused);
+  }
+  if (opened.fd < 0) {
+    refused = {path, RefusalText(path, opened.error, {})};
+    return sys::OpenError(opened.error);
+  }
+  struct stat st {};
+  if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st)) {
+    refused = {path, RefusalText(path, 0, st)};
+    ::close(opened.fd);
+    return kAccessDenied;
+  }
+  ::fcntl(opened.fd, F_SETFL, ::fcntl(opened.fd, F_GETFL) & ~O_NONBLOCK);
+  screen.file_ = File(opened.fd, path, std::move(displayName));
+  screen.seen_ = st;
+  return 0;
+}
+
+// A link is followed only while it stays beneath the directory; the file is opened once
+// and worked on through that descriptor, and renamed over in the directory that holds it.
+int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal& refused) {
+  const std::string path = screen.file_.Path();
+  std::string displayName = screen.file_.Name();
+  auto refuse = [&](std::string reason, int code) {
+    refused = {path, std::move(reason)};
+    screen = Screen();
+    return code;
+  };
+  if (realPath_.empty()) {
+    char real[PATH_MAX];
+    if (!::realpath(dir_->path.empty() ? "." : dir_->path.c_str(), real))
+      return refuse("a link that cannot be followed", kAccessDenied);
+    realPath_ = real;
+  }
+  // Where the link leads, as a path beneath the directory.
+  auto beneath = [&](const std::string& full, std::string& relative) {
+    std::string prefix = realPath_ == "/" ? "/" : realPath_ + "/";
+    if (full.compare(0, prefix.size(), prefix) != 0) return false;
+    relative = full.substr(prefix.size());
+    return !relative.empty();
+  };
+  sys::Opened opened = sys::OpenBeneath(dir_->fd, name, kScreenFlags);
+  if (opened.fd < 0 && (opened.error == EXDEV || opened.error == ENOSYS)) {
+    // An absolute link may still lead back inside; resolve it and try once more beneath.
+    char real[PATH_MAX];
+    std::string relative;
+    if (!::realpath(path.c_str(), real))
+      return refuse(RefusalText(path, errno, {}), sys::OpenError(errno));
+    if (!beneath(real, relative))
+      return refuse("a link that leads outside the ANSI directory", kAccessDenied);
+    opened = opened.error == ENOSYS ? sys::OpenAt(dir_->fd, relative, kScreenFlags | O_NOFOLLOW)
+                                    : sys::OpenBeneath(dir_->fd, relative, kScreenFlags);
+    if (opened.fd < 0 && opened.error == EXDEV)
+      return refuse("a link that leads outside the ANSI directory", kAccessDenied);
+  }
+  if (opened.fd < 0)
+    return refuse(RefusalText(path, opened.error, {}), sys::OpenError(opened.error));
+  File file(opened.fd, path, displayName);
+  struct stat st {};
+  if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st))
+    return refuse(RefusalText(path, 0, st), kAccessDenied);
+  ::fcntl(opened.fd, F_SETFL, ::fcntl(opened.fd, F_GETFL) & ~O_NONBLOCK);
+
+  // The directory and name that hold the file opened: a replacement is renamed there.
+  char target[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(opened.fd);
+  ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  std::string relative;
+  if (n <= 0 || !beneath(std::string(target, static_cast<std::size_t>(n)), relative))
+    return refuse("a link that leads outside the ANSI directory", kAccessDenied);
+  std::size_t slash = relative.rfind('/');
+  std::shared_ptr<DirHandle> holder = dir_;
+  if (slash != std::string::npos) {
+    sys::Opened d = sys::OpenBeneath(dir_->fd, relative.substr(0, slash), O_RDONLY | O_DIRECTORY);
+    if (d.fd < 0) return refuse("a link that cannot be followed", kAccessDenied);
+    holder = std::make_shared<DirHandle>();
+    holder->fd = d.fd;
+    holder->path = Join(dir_->path, relative.substr(0, slash));
+    struct stat dst {};
+    holder->readOnly = ::fstat(d.fd, &dst) == 0 && sys::ReadOnlyByMode(dst);
+    relative = relative.substr(slash + 1);
+  }
+  struct stat named {};
+  if (::fstatat(holder->fd, relative.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(named, st))
+    return refuse("a link that cannot be followed", kAccessDenied);
+  screen.file_ = std::move(file);
+  screen.dir_ = std::move(holder);
+  screen.nameInDir_ = relative;
+  screen.seen_ = st;
+  return 0;
+}
+
+// --- ScreenBatch ----------------------------------------------------------------------------
+
+void ScreenBatch::Add(Screen&& screen) {
+  bytes_ += screen.Size();
+  screens_.push_back(std::move(screen));
+}
+
+bool ScreenBatch::Holds(const Screen& screen) const {
+  for (const Screen& s : screens_)
+    if (SameFile(s.seen_, screen.seen_)) return true;
+  return false;
+}
+
+bool ScreenBatch::Full() const {
+  return screens_.size() >= kMaxScreens || bytes_ >= kMaxBytes;
+}
+
+void ScreenBatch::Commit(const PassedOver& passedOver) {
+  if (screens_.empty()) return;
+  std::vector<int> fds;
+  for (Screen& s : screens_)
+    fds.push_back(s.Replacing() ? s.temp_.file.Descriptor() : s.file_.Descriptor());
+  std::vector<int> errors = sys::SyncAll(fds);
+  for (std::size_t i = 0; i < screens_.size(); ++i)
+    if (errors[i] != 0 && errors[i] != EINVAL)
+      Fail(WriteError(errors[i]), "flushing", screens_[i].Name());
+  for (Screen& s : screens_) {
+    if (s.Replacing()) PutInPlace(s, passedOver);
+    s.file_.Close();
+  }
+  screens_.clear();
+  bytes_ = 0;
+}
+
+namespace {
+
+// Whether the file still starts with what the replacement carries of it (a writer only
+// appended): old bytes keptFrom..size against the temporary's from newStart.
+bool StartsAsRead(File& old, File& temp, std::uint64_t keptFrom, std::uint64_t newStart,
+                  std::uint64_t size) {
+  std::vector<std::uint8_t> a(kPiece), b(kPiece);
+  for (std::uint64_t at = keptFrom; at < size;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - at));
+    old.ReadAt(at, a.data(), n);
+    temp.ReadAt(newStart + (at - keptFrom), b.data(), n);
+    if (std::memcmp(a.data(), b.data(), n) != 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Appends the old file's bytes from..to to the new content; flushed.
+void TakeOver(File& old, File& temp, std::uint64_t from, std::uint64_t to) {
+  // Appending: a writer that reopens the screen may be appending to it by now too.
+  ::fcntl(temp.Descriptor(), F_SETFL, ::fcntl(temp.Descriptor(), F_GETFL) | O_APPEND);
+  std::vector<std::uint8_t> piece(kPiece);
+  for (std::uint64_t at = from; at < to;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, to - at));
+    old.ReadAt(at, piece.data(), n);
+    temp.Write(piece.data(), n);
+    at += n;
+  }
+  temp.Sync();
+}
+
+}  // namespace
+
+void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver) {
+  const int fd = s.file_.Descriptor();
+  const int dirFd = s.dir_->fd;
+  // A writer that reopens the screen for each line holds it open only briefly: a few tries.
+  Lease lease = TakeLease(fd, 20);
+  auto leave = [&](std::string_view reason) {
+    if (lease == Lease::Held) DropLease(fd);
+    passedOver(s, reason);
+    s.DropReplacement();
+  };
+  if (lease == Lease::InUse) return leave("kept open by another process");
+  struct stat named {
+  }, now{};
+  if (::fstatat(dirFd, s.nameInDir_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(named, s.seen_))
+    return leave("replaced by another file while compiled");
+  if (sys::Fstat(fd, now) != 0) Fail(kAccessDenied, "sizing", s.Name());
+  auto read = static_cast<std::uint64_t>(s.seen_.st_size);
+  if (!SameAsRead(now, s.seen_)) {
+    // Appended to since it was read: the new content takes those bytes over.
+    auto grown = static_cast<std::uint64_t>(now.st_size);
+    if (grown <= read || !StartsAsRead(s.file_, s.temp_.file, s.keptFrom_, s.newStart_, read))
+      return leave("changed while compiled");
+    TakeOver(s.file_, s.temp_.file, read, grown);
+    read = grown;
+  }
+  if (int e = sys::RenameAt(dirFd, s.temp_.name, s.nameInDir_); e != 0) {
+    if (lease == Lease::Held) DropLease(fd);
+    Fail(WriteError(e), "renaming", s.Name());
+  }
+  s.temp_.name.clear();  // in place: no longer ours to remove
+  bool wanted = lease == Lease::Held && LeaseWanted(fd);
+  if (lease == Lease::Held) DropLease(fd);
+  touched_.push_back(s.dir_);
+  // A writer that opened the old file before the rename writes there; once nobody has it
+  // open (a lease says so), what it wrote is taken over. Without leases, what is there now.
+  for (int round = 0; round < 2000; ++round) {
+    if (wanted || lease != Lease::Held) {
+      Lease quiet = lease == Lease::Held ? TakeLease(fd, 1) : Lease::Unknown;
+      if (quiet == Lease::InUse) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (sys::Fstat(fd, now) != 0) Fail(kAccessDenied, "sizing", s.Name());
+      auto size = static_cast<std::uint64_t>(now.st_size);
+      if (size > read) TakeOver(s.file_, s.temp_.file, read, size);
+      read = std::max(read, size);
+      wanted = quiet == Lease::Held && LeaseWanted(fd);
+      if (quiet == Lease::Held) DropLease(fd);
+      if (wanted) continue;
+    }
+    break;
+  }
+  s.temp_.file.Close();
+}
+
+void ScreenBatch::SyncDirectories() {
+  std::vector<const DirHandle*> done;
+  for (const auto& d : touched_) {
+    bool seen = false;
+    for (const DirHandle* x : done) seen = seen || x == d.get();
+    if (seen) continue;
+    done.push_back(d.get());
+    if (int e = sys::Sync(d->fd); e != 0 && e != EINVAL)
+      Fail(WriteError(e), "flushing", d->path.empty() ? "." : d->path);
+  }
+  touched_.clear();
+}
+
+}  // namespace vk::dosfs
