@@ -79,8 +79,8 @@ TEST(ReadPage, GivesBackTheCompiledPage) {
   compiler::PackedPlane pc, pa;
   compiler::PackPlane(chars, pc);
   compiler::PackPlane(attrs, pa);
-  Bytes data = {1, static_cast<std::uint8_t>(pc.length), static_cast<std::uint8_t>(pc.length >> 8),
-                static_cast<std::uint8_t>(pa.length), static_cast<std::uint8_t>(pa.length >> 8)};
+  auto header = compiler::EncodeRecordHeader({1, pc.length, pa.length});
+  Bytes data(header.begin(), header.end());
   data.insert(data.end(), pc.bytes.begin(), pc.bytes.begin() + pc.length);
   data.insert(data.end(), pa.bytes.begin(), pa.bytes.begin() + pa.length);
   std::optional<formats::Page> page = formats::ReadPage(data, 0);
