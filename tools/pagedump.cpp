@@ -3,7 +3,6 @@
 // and prints the resulting page: 25 rows of text, then with --attrs a blank line and 25
 // rows of attributes as two hex digits per cell. For looking at screens and for making
 // golden files on purpose. The files are opened as the run opens them but never changed.
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,20 +13,13 @@
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "base/program_end.h"
-#include "screen/cp437.h"
 #include "screen/memory_backend.h"
+#include "screen/page_text.h"
 #include "screen/screen.h"
 
 using namespace vk;
 
 namespace {
-
-// Each byte as UTF-8: the code page's character, the null character shown as a blank.
-const std::array<std::string, 256> kGlyphs = [] {
-  std::array<std::string, 256> glyphs;
-  for (int b = 0; b < 256; ++b) glyphs[b] = b == 0 ? " " : screen::Utf8(screen::kCp437[b]);
-  return glyphs;
-}();
 
 void Usage() {
   std::fprintf(stderr,
@@ -38,29 +30,8 @@ void Usage() {
 }
 
 void PrintPage(const screen::ScreenImage& page, bool raw, bool attrs) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (int row = 0; row < screen::kRows; ++row) {
-    for (int column = 0; column < screen::kColumns; ++column) {
-      std::uint8_t ch = page[(row * screen::kColumns + column) * 2];
-      if (raw)
-        out += static_cast<char>(ch);
-      else
-        out += kGlyphs[ch];
-    }
-    out += '\n';
-  }
-  if (attrs) {
-    out += '\n';
-    for (int row = 0; row < screen::kRows; ++row) {
-      for (int column = 0; column < screen::kColumns; ++column) {
-        std::uint8_t a = page[(row * screen::kColumns + column) * 2 + 1];
-        out += digits[a >> 4];
-        out += digits[a & 15];
-      }
-      out += '\n';
-    }
-  }
+  std::string out = screen::CharacterRows(page, raw);
+  if (attrs) out += '\n' + screen::AttributeRows(page);
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

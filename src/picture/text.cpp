@@ -1,5 +1,6 @@
 #include "picture/picture.h"
 #include "screen/cp437.h"
+#include "screen/page_text.h"
 
 namespace vk::picture {
 namespace {
@@ -41,26 +42,7 @@ std::string PlainText(const screen::ScreenImage& page) {
 }
 
 std::string DumpText(const screen::ScreenImage& page) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (int row = 0; row < screen::kRows; ++row) {
-    for (int column = 0; column < screen::kColumns; ++column) {
-      // As the page dump tool prints it: the code page, the null character as a blank.
-      std::uint8_t ch = CharOf(page, row, column);
-      out += ch == 0 ? std::string(" ") : screen::Utf8(screen::kCp437[ch]);
-    }
-    out += '\n';
-  }
-  out += '\n';
-  for (int row = 0; row < screen::kRows; ++row) {
-    for (int column = 0; column < screen::kColumns; ++column) {
-      std::uint8_t a = AttrOf(page, row, column);
-      out += kDigits[a >> 4];
-      out += kDigits[a & 15];
-    }
-    out += '\n';
-  }
-  return out;
+  return screen::PageGrids(page);
 }
 
 std::string ColourText(const screen::ScreenImage& page) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compiler/format.h"
-#include "screen/cp437.h"
+#include "screen/page_text.h"
 #include "support/child_process.h"
 #include "support/support.h"
 
@@ -148,24 +148,6 @@ INSTANTIATE_TEST_SUITE_P(Examples, GoldenPage, ::testing::Values("MAIN", "BULLET
 // The golden pages are the compiled pages: each example compiled alone by a command-line
 // run gives the page of its golden file, so the run cannot come to prepare its pages
 // otherwise than pagedump without this showing.
-namespace {
-
-std::string AsGoldenText(const screen::ScreenImage& page) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string text, attrs;
-  for (int cell = 0; cell < screen::kColumns * screen::kRows; ++cell) {
-    std::uint8_t ch = page[2 * cell], a = page[2 * cell + 1];
-    text += ch == 0 ? " " : screen::Utf8(screen::kCp437[ch]);
-    attrs += {digits[a >> 4], digits[a & 15]};
-    if ((cell + 1) % screen::kColumns == 0) {
-      text += '\n';
-      attrs += '\n';
-    }
-  }
-  return text + '\n' + attrs;
-}
-
-}  // namespace
 
 TEST_P(GoldenPage, IsTheCompiledPage) {
   std::string name = GetParam();
@@ -186,6 +168,6 @@ TEST_P(GoldenPage, IsTheCompiledPage) {
       compiler::UnpackPlane({data.data() + 5 + header.charLength, header.attrLength}, attrs).fault,
       compiler::PlaneFault::None);
   Bytes golden = ReadBytes(std::string(VK_GOLDEN) + "/" + name + ".txt");
-  EXPECT_EQ(AsGoldenText(compiler::JoinPlanes(chars, attrs)),
+  EXPECT_EQ(screen::PageGrids(compiler::JoinPlanes(chars, attrs)),
             std::string(golden.begin(), golden.end()));
 }
