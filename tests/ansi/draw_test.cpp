@@ -5,6 +5,7 @@
 
 #include "ansi/ansi.h"
 #include "screen/screen.h"
+#include "support/reset.h"
 #include "support/support.h"
 
 using namespace vk;

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.h"
 #include "session/session.h"
+#include "support/reset.h"
 #include "support/support.h"
 #include "windowkit/windowkit.h"
 

@@ -9,6 +9,7 @@
 #include "ansi/ansi.h"
 #include "compiler/compiler.h"
 #include "session/session.h"
+#include "support/reset.h"
 #include "support/support.h"
 
 using namespace vk;

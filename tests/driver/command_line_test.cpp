@@ -5,6 +5,7 @@
 
 #include "compiler/compiler.h"
 #include "dosfs/lock.h"
+#include "support/in_process.h"
 #include "support/support.h"
 
 using namespace vk;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "compiler/compiler.h"
+#include "support/in_process.h"
 #include "support/support.h"
 
 using namespace vk;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "driver/title_image.h"
+#include "support/in_process.h"
 #include "support/support.h"
 
 using namespace vk;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reset.h"
 #include "support/support.h"
 #include "windowkit/windowkit.h"
 

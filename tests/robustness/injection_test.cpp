@@ -14,6 +14,7 @@
 #include "dosfs/dosfs.h"
 #include "driver/driver.h"
 #include "robustness/output_check.h"
+#include "support/in_process.h"
 #include "support/support.h"
 
 using namespace vk;

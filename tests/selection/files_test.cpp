@@ -12,6 +12,7 @@
 #include "selection/selection.h"
 #include "selection/typing.h"
 #include "session/session.h"
+#include "support/reset.h"
 #include "support/support.h"
 #include "windowkit/windowkit.h"
 

@@ -10,11 +10,11 @@
 
 #include "dosfs/dosfs.h"
 #include "dosfs/lock.h"
-#include "driver/driver.h"
 #include "screen/screen.h"
 #include "selection/selection.h"
 #include "selection/typing.h"
 #include "session/session.h"
+#include "support/reset.h"
 #include "support/support.h"
 #include "windowkit/windowkit.h"
 
@@ -151,21 +151,6 @@ TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
     EXPECT_TRUE(std::filesystem::is_empty("sub"));
     EXPECT_EQ(screen::VisiblePage(), before);
     EXPECT_EQ(windowkit::SaveDepth(), 0);
-  }
-}
-
-TEST_F(List, ReadingTheListBackGivesTheTaggedEntriesInOrder) {
-  UseMemoryScreen({Typed("LIST") + " Enter"});
-  selection::ListCommand();
-  session::Current() = {};
-  session::Current().ListFileName = "LIST";
-  driver::ReadListFile();
-  ASSERT_EQ(session::Current().FoundCount, 3);
-  EXPECT_EQ(session::Current().TaggedCount, 3);
-  const char* names[] = {"BRAVO", "CHARLIE", "ECHO1234"};
-  for (int e = 1; e <= 3; ++e) {
-    EXPECT_EQ(session::NameOf(session::Current().FileTable[e]), names[e - 1]);
-    EXPECT_EQ(session::Current().FileTable[e].tagged, 1);
   }
 }
 

@@ -1,15 +1,16 @@
-// The tag screen: layout, moves and paging, flipping tags, and the Tag Files command.
+// The tag screen: layout, moves and paging, flipping tags (the Tag Files command over the
+// main frame is in tests/driver).
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver/screens.h"
 #include "screen/screen.h"
 #include "selection/selection.h"
+#include "selection/typing.h"
 #include "session/session.h"
+#include "support/reset.h"
 #include "support/support.h"
 #include "windowkit/windowkit.h"
 
@@ -54,20 +55,6 @@ std::string Highlighted(const screen::ScreenImage& page) {
     if (PlaceAttrs(page, p) == Repeat("70", 10))
       found = found.empty() ? Trimmed(Place(page, p)) : "?";
   return found;
-}
-
-// One batch per key, so that every key meets a real wait; "Down*3" repeats a key. Esc ends.
-std::vector<std::string> OneByOne(const std::string& keys) {
-  std::vector<std::string> batches;
-  std::istringstream in(keys);
-  std::string word;
-  while (in >> word) {
-    std::size_t star = word.find('*');
-    int times = star == std::string::npos ? 1 : std::stoi(word.substr(star + 1));
-    for (int i = 0; i < times; ++i) batches.push_back(word.substr(0, star));
-  }
-  batches.push_back("Esc");
-  return batches;
 }
 
 class Tag : public ::testing::Test {
@@ -230,57 +217,6 @@ TEST_F(Tag, AnUntaggedEntryBecomesTaggedWithOne) {
   UseMemoryScreen(OneByOne("Space Space"));
   selection::TagScreen(1);
   EXPECT_EQ(session::Current().FileTable[1].tagged, 1);
-}
-
-TEST_F(Tag, CommandWithoutFilesShowsTheNotice) {
-  screen::MemoryBackend& mem = UseMemoryScreen({"x"});
-  const screen::ScreenImage before = screen::VisiblePage();
-  selection::TagFilesCommand(driver::DrawMainFrame);
-  ASSERT_EQ(mem.ShownPages().size(), 1u);
-  const screen::ScreenImage& page = mem.ShownPages()[0].page;
-  EXPECT_NE(RegionText(page, 20, 9, 60, 9).find("[ NO FILES ]"), std::string::npos);
-  EXPECT_EQ(RegionText(page, 22, 11, 40, 11), "No Files To Tag !!!");
-  EXPECT_EQ(screen::VisiblePage(), before);
-  EXPECT_EQ(windowkit::SaveDepth(), 0);
-}
-
-TEST_F(Tag, CommandCountsTheTaggedEntriesOverTheMainFrame) {
-  Fill(5);
-  screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Down Space Down Space"));
-  const screen::ScreenImage before = screen::VisiblePage();
-  selection::TagFilesCommand(driver::DrawMainFrame);
-  EXPECT_EQ(session::Current().TaggedCount, 3);
-  EXPECT_EQ(session::Current().FileTable[2].tagged, 0);
-  EXPECT_EQ(session::Current().FileTable[4].tagged, 0);
-  EXPECT_EQ(mem.ShownPages().size(), 5u);  // no wait after the tag screen
-  const screen::ScreenImage& first = mem.ShownPages()[0].page;
-  EXPECT_EQ(RegionText(first, 80, 3, 80, 4), "\xB5\n\xB3");  // the main frame behind
-  EXPECT_EQ(RegionText(first, 1, 24, 2, 24), "\xC0\xC4");
-  EXPECT_EQ(screen::VisiblePage(), before);
-  EXPECT_EQ(windowkit::SaveDepth(), 0);
-}
-
-TEST_F(Tag, UntaggingEverythingShowsNoFilesSelected) {
-  Fill(2);
-  screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Space Space"));
-  mem.AddBatch({{'x', 0}});  // for the notice
-  const screen::ScreenImage before = screen::VisiblePage();
-  selection::TagFilesCommand(driver::DrawMainFrame);
-  EXPECT_EQ(session::Current().TaggedCount, 0);
-  ASSERT_EQ(mem.ShownPages().size(), 4u);
-  const screen::ScreenImage& notice = mem.ShownPages()[3].page;
-  std::string cleared;
-  for (int row = 4; row <= 23; ++row) {
-    std::string line(75, ' ');
-    if (row == 21) line.replace(5, 21, "No Files Selected !!!");
-    cleared += (row > 4 ? "\n" : "") + line;
-  }
-  EXPECT_EQ(RegionText(notice, 2, 4, 76, 23), cleared);
-  EXPECT_EQ(RegionAttrs(notice, 7, 21, 27, 21), Repeat("0F", 21));      // high intensity
-  EXPECT_EQ(RegionText(notice, 1, 1, 1, 4), "\xD5\n\xB3\n\xC6\n\xB3");  // the frame stays
-  EXPECT_EQ(mem.WaitsPastScript(), 0);
-  EXPECT_EQ(screen::VisiblePage(), before);
-  EXPECT_EQ(windowkit::SaveDepth(), 0);
 }
 
 }  // namespace

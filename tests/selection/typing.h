@@ -1,7 +1,9 @@
 #pragma once
-// Key names that type a text into a field, for the key scripts of these tests.
+// Key scripts of the selection tests: a text typed into a field, keys one at a time.
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline std::string Typed(std::string_view text) {
   std::string keys;
@@ -10,4 +12,18 @@ inline std::string Typed(std::string_view text) {
     keys += c == ' ' ? std::string("Space") : std::string(1, c);
   }
   return keys;
+}
+
+// One batch per key, so that every key meets a real wait; "Down*3" repeats a key. Esc ends.
+inline std::vector<std::string> OneByOne(const std::string& keys) {
+  std::vector<std::string> batches;
+  std::istringstream in(keys);
+  std::string word;
+  while (in >> word) {
+    std::size_t star = word.find('*');
+    int times = star == std::string::npos ? 1 : std::stoi(word.substr(star + 1));
+    for (int i = 0; i < times; ++i) batches.push_back(word.substr(0, star));
+  }
+  batches.push_back("Esc");
+  return batches;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/program_end.h"
 #include "support/support.h"
 
 using namespace vk;

@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "screen/memory_backend.h"
+#include "support/support.h"
 
 namespace vk::testing_support {
-
-// A fresh in-memory back-end with these key batches (see MemoryBackend::AddBatch), and so a
-// fresh page and keyboard; nothing else is touched.
-screen::MemoryBackend& UseMemoryScreen(const std::vector<std::string>& batches = {});
 
 // UseMemoryScreen, and the interpreter, the window kit, the selection's own state and the session
 // at their start values; no file operation set to fail and none counted.

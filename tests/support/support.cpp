@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
-#include "dosfs/dosfs.h"
-#include "driver/driver.h"
+#include "screen/keys.h"
 
 using namespace vk;
 
@@ -57,18 +57,12 @@ std::uint8_t AttrAt(int x, int y) {
   return screen::VisiblePage()[((y - 1) * screen::kColumns + (x - 1)) * 2 + 1];
 }
 
-SessionResult RunSession(const std::vector<std::string>& parameters,
-                         const std::vector<std::string>& batches) {
-  SessionResult result;
-  result.backend = &UseMemoryScreen(batches);
-  try {
-    driver::RunProgram(parameters);
-  } catch (const ProgramEnd& end) {
-    result.exitCode = end.exitCode;
-    result.lines = end.lines;
-    result.stream = end.stream;
-  }
-  return result;
+screen::MemoryBackend& UseMemoryScreen(const std::vector<std::string>& batches) {
+  auto backend = std::make_unique<screen::MemoryBackend>();
+  for (const std::string& b : batches) backend->AddBatch(screen::ParseKeys(b));
+  screen::MemoryBackend& ref = *backend;
+  screen::UseBackend(std::move(backend));
+  return ref;
 }
 
 TempDir::TempDir() {

@@ -1,15 +1,14 @@
 #pragma once
-// Test helpers: page regions as text, temporary directories, files as bytes, and whole
-// sessions run in-process on the in-memory back-end.
+// Test helpers: the in-memory screen, page regions as text, temporary directories, files
+// as bytes. They need the page alone, so that a module's tests link only the modules below
+// it; support/reset.h resets every module, support/in_process.h runs the whole program.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/program_end.h"
 #include "screen/memory_backend.h"
 #include "screen/screen.h"
-#include "support/reset.h"
 
 namespace vk::testing_support {
 
@@ -24,15 +23,9 @@ std::string RegionAttrs(const screen::ScreenImage& page, int x1, int y1, int x2,
 std::uint8_t CharAt(int x, int y);
 std::uint8_t AttrAt(int x, int y);
 
-struct SessionResult {
-  int exitCode = -1;
-  std::vector<std::string> lines;
-  EndStream stream = EndStream::Out;
-  screen::MemoryBackend* backend = nullptr;  // valid until the next session
-};
-// Runs the program in-process; each batch is a string of key names (screen::ParseKeys).
-SessionResult RunSession(const std::vector<std::string>& parameters,
-                         const std::vector<std::string>& batches = {});
+// A fresh in-memory back-end with these key batches (see MemoryBackend::AddBatch), and so a
+// fresh page and keyboard; nothing else is touched.
+screen::MemoryBackend& UseMemoryScreen(const std::vector<std::string>& batches = {});
 
 // A temporary directory that is the current directory while the object lives.
 class TempDir {

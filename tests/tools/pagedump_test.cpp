@@ -9,6 +9,7 @@
 #include "compiler/format.h"
 #include "screen/page_text.h"
 #include "support/child_process.h"
+#include "support/in_process.h"
 #include "support/support.h"
 
 using namespace vk;

@@ -11,6 +11,7 @@
 #include "ansi/draw.h"
 #include "driver/title_image.h"
 #include "screen/screen.h"
+#include "support/reset.h"
 #include "support/support.h"
 
 using namespace vk;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "support/in_process.h"
+
 namespace vk::vkview_test {
 
 const std::vector<Screen>& FixtureScreens() {

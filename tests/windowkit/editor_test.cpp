@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "screen/screen.h"
+#include "support/reset.h"
 #include "support/support.h"
 #include "windowkit/kit_test_support.h"
 #include "windowkit/windowkit.h"
