@@ -46,15 +46,15 @@ void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {
     file.ReadAt(0, start, kStampBytes);
     if (PassesStampTest(start)) {
       // One 12-byte write in place (the size stays); the same stamp again needs none.
-      if (!std::equal(stamp.begin(), stamp.end(), start))
+      if (!std::equal(stamp.begin(), stamp.end(), start)) {
         file.WriteAt(0, stamp.data(), stamp.size());
+        file.Sync();  // on disk before any index that names it
+      }
       file.Close();
       return;
     }
   }
-  std::vector<std::uint8_t> content = file.ReadAll();
-  content.insert(content.begin(), stamp.begin(), stamp.end());
-  dosfs::ReplaceContent(file, content);
+  dosfs::ReplaceContent(file, stamp, 0);
   file.Close();
 }
 
@@ -65,9 +65,7 @@ void RemoveStamp(std::string_view dosPath) {
     std::uint8_t start[kStampBytes];
     file.ReadAt(0, start, kStampBytes);
     if (PassesStampTest(start)) {
-      std::vector<std::uint8_t> rest(size - kStampBytes);
-      if (!rest.empty()) file.ReadAt(kStampBytes, rest.data(), rest.size());
-      dosfs::ReplaceContent(file, rest);
+      dosfs::ReplaceContent(file, {}, kStampBytes);
     }
   }
   file.Close();

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
@@ -106,7 +108,8 @@ File OpenOrEnd(const NewFile& finished, Mode mode) {
   return file;
 }
 
-void ReplaceContent(const File& original, std::span<const std::uint8_t> content) {
+void ReplaceContent(const File& original, std::span<const std::uint8_t> head,
+                    std::uint64_t keepFrom) {
   const std::string& name = original.Name();
   char real[PATH_MAX];
   std::string target = ::realpath(original.Path().c_str(), real) ? real : original.Path();
@@ -121,9 +124,23 @@ void ReplaceContent(const File& original, std::span<const std::uint8_t> content)
     ::unlink(temp.path.c_str());
     Fail(code, what, name);
   };
-  if (!content.empty()) {
-    sys::Transfer t = sys::Write(temp.fd, content.data(), content.size(), 0);
+  if (!head.empty()) {
+    sys::Transfer t = sys::Write(temp.fd, head.data(), head.size(), 0);
     if (t.error != 0) failHere(WriteError(t.error), "writing");
+  }
+  // The old content in pieces, so that a file of any size is copied in the same memory.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::uint8_t> piece(kPiece);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  for (std::uint64_t at = keepFrom; at < size;) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - at));
+    sys::Transfer r = sys::Read(original.Descriptor(), piece.data(), n, static_cast<long long>(at));
+    if (r.error != 0) failHere(sys::ReadError(r.error), "reading");
+    if (r.done != n) failHere(kReadFault, "reading");
+    sys::Transfer w =
+        sys::Write(temp.fd, piece.data(), n, static_cast<long long>(head.size() + (at - keepFrom)));
+    if (w.error != 0) failHere(WriteError(w.error), "writing");
+    at += n;
   }
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits, so
   // the mode set after it keeps every bit the file had.

@@ -52,10 +52,12 @@ void CommitPair(NewFile& first, NewFile& second);
 // as OpenOrEnd does; reports name it as it was created.
 File OpenOrEnd(const NewFile& finished, Mode mode);
 
-// Replaces the content of an existing file as a whole: a temporary in the same directory,
-// flushed, then renamed over the file. A symbolic link stays a link (its target is
-// replaced); permission bits and, where allowed, the owner are kept. On failure the file
-// is as it was and the program ends with the report.
-void ReplaceContent(const File& original, std::span<const std::uint8_t> content);
+// Replaces the content of an existing file as a whole: a temporary in the same directory
+// holding head and then the file's bytes from keepFrom to its end (copied in pieces, so
+// any size fits in small memory), flushed, then renamed over the file. A symbolic link stays a link
+// (its target is replaced); permission bits and, where allowed, the owner are kept. On failure the
+// file is as it was and the program ends with the report.
+void ReplaceContent(const File& original, std::span<const std::uint8_t> head,
+                    std::uint64_t keepFrom);
 
 }  // namespace vk::dosfs
