@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "ansi/ansi.h"
+#include "base/program_end.h"
 #include "compiler/compiler.h"
 #include "session/session.h"
 #include "support/reset.h"
@@ -233,6 +235,35 @@ TEST_F(Run, LinksAreFollowedOnlyWhileTheyStayInTheDirectory) {
   EXPECT_EQ(ReadBytes("ansi/in.ans").size(), 2u + compiler::kStampBytes);
   EXPECT_EQ(ReadBytes("ansi/sub/deep.ans").size(), 4u + compiler::kStampBytes);
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 16u);
+}
+
+TEST_F(Run, AStampReplacedInPlaceIsFlushedBeforeTheOutputs) {
+  // Every operation of the run failed in turn: one of them is the flush of the 12 bytes
+  // written over the earlier stamp, and it comes before the outputs are put in place.
+  WriteBytes("A.ANS", FromHex("C1 08 8F 08 97 08 A6 08 8A 08 20 08 41"));
+  Tag({"A"});
+  session::Current().DataFilesName = "OUT";
+  dosfs::ResetOperationCount();
+  compiler::CompilationRun(display);
+  const std::uint64_t operations = dosfs::OperationCount();
+  std::vector<std::string> reports;
+  for (std::uint64_t k = 1; k <= operations; ++k) {
+    WriteBytes("A.ANS", FromHex("C1 08 8F 08 97 08 A6 08 8A 08 20 08 41"));
+    std::filesystem::remove("OUT.vkd");
+    std::filesystem::remove("OUT.vki");
+    dosfs::InjectFailure(k, dosfs::FailKind::DiskFull);
+    try {
+      compiler::CompilationRun(display);
+    } catch (const ProgramEnd& end) {
+      reports.push_back(end.lines.at(0));
+      if (end.lines.at(0) == "Runtime error 101 at flushing A.ans.") {
+        EXPECT_FALSE(Exists("OUT.vki"));
+      }
+    }
+    dosfs::ClearFailure();
+  }
+  EXPECT_NE(std::find(reports.begin(), reports.end(), "Runtime error 101 at flushing A.ans."),
+            reports.end());
 }
 
 }  // namespace
