@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
@@ -13,7 +12,6 @@
 
 namespace vk::dosfs {
 
-using sys::Fail;
 using sys::ReadError;
 using sys::WriteError;
 
@@ -46,7 +44,7 @@ std::string RefusalReason(const std::string& path, int err, const struct stat& s
         return "no write permission";
       return "not permitted";
     default:
-      return std::strerror(err);
+      return sys::Reason(err);
   }
 }
 
@@ -56,8 +54,11 @@ void Refuse(Refusal* refused, const std::string& path, std::string reason) {
 
 }  // namespace
 
-File::File(int descriptor, std::string posixPath, std::string displayName)
-    : fd_(descriptor), path_(std::move(posixPath)), name_(std::move(displayName)) {}
+File::File(int descriptor, std::string posixPath, std::string displayName, std::string diskName)
+    : fd_(descriptor),
+      path_(std::move(posixPath)),
+      name_(std::move(displayName)),
+      diskName_(diskName.empty() ? path_ : std::move(diskName)) {}
 
 File::File(File&& other) noexcept {
   *this = std::move(other);
@@ -70,6 +71,7 @@ File& File::operator=(File&& other) noexcept {
     pos_ = other.pos_;
     path_ = std::move(other.path_);
     name_ = std::move(other.name_);
+    diskName_ = std::move(other.diskName_);
     other.fd_ = -1;
   }
   return *this;
@@ -100,7 +102,7 @@ int File::OpenPath(const std::string& posixPath, Mode mode, std::string displayN
     return sys::OpenError(opened.error);
   }
   if (::fstat(opened.fd, &st) != 0) {
-    Refuse(refused, posixPath, std::strerror(errno));
+    Refuse(refused, posixPath, sys::Reason(errno));
     ::close(opened.fd);
     return kAccessDenied;
   }
@@ -113,32 +115,40 @@ int File::OpenPath(const std::string& posixPath, Mode mode, std::string displayN
   fd_ = opened.fd;
   pos_ = 0;
   path_ = posixPath;
+  diskName_ = posixPath;
   name_ = std::move(displayName);
   return 0;
 }
 
+void File::Fail(int code, const char* what, const std::string& reason) const {
+  sys::Fail(code, what, name_, diskName_, reason);
+}
+
+void File::CheckRead(int error, std::size_t done, std::size_t count) const {
+  if (error != 0) Fail(ReadError(error), "reading", sys::Reason(error));
+  if (done != count) Fail(kReadFault, "reading", sys::ShortReadReason(done, count));
+}
+
 void File::Read(void* buffer, std::size_t count) {
   sys::Transfer t = sys::Read(fd_, buffer, count, -1);
-  if (t.error != 0) Fail(ReadError(t.error), "reading", name_);
-  pos_ += t.done;
-  if (t.done != count) Fail(kReadFault, "reading", name_);
+  if (t.error == 0) pos_ += t.done;
+  CheckRead(t.error, t.done, count);
 }
 
 void File::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
   sys::Transfer t = sys::Read(fd_, buffer, count, static_cast<long long>(offset));
-  if (t.error != 0) Fail(ReadError(t.error), "reading", name_);
-  if (t.done != count) Fail(kReadFault, "reading", name_);
+  CheckRead(t.error, t.done, count);
 }
 
 void File::Write(const void* buffer, std::size_t count) {
   sys::Transfer t = sys::Write(fd_, buffer, count, -1);
-  if (t.error != 0) Fail(WriteError(t.error), "writing", name_);
+  if (t.error != 0) Fail(WriteError(t.error), "writing", sys::Reason(t.error));
   pos_ += count;
 }
 
 void File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
   sys::Transfer t = sys::Write(fd_, buffer, count, static_cast<long long>(offset));
-  if (t.error != 0) Fail(WriteError(t.error), "writing", name_);
+  if (t.error != 0) Fail(WriteError(t.error), "writing", sys::Reason(t.error));
 }
 
 std::vector<std::uint8_t> File::ReadAll() {
@@ -150,12 +160,13 @@ std::vector<std::uint8_t> File::ReadAll() {
 
 std::uint64_t File::Size() {
   struct stat st {};
-  if (sys::Fstat(fd_, st) != 0) Fail(kAccessDenied, "sizing", name_);
+  if (int e = sys::Fstat(fd_, st); e != 0) Fail(kAccessDenied, "sizing", sys::Reason(e));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::uint64_t File::Position() {
-  if (sys::Injected(sys::Op::Seek).error != 0) Fail(kAccessDenied, "positioning", name_);
+  if (int e = sys::Injected(sys::Op::Seek).error; e != 0)
+    Fail(kAccessDenied, "positioning", sys::Reason(e));
   return pos_;
 }
 
@@ -164,20 +175,21 @@ bool File::Eof() {
 }
 
 void File::Sync() {
-  if (int e = sys::Sync(fd_); e != 0) Fail(WriteError(e), "flushing", name_);
+  if (int e = sys::Sync(fd_); e != 0) Fail(WriteError(e), "flushing", sys::Reason(e));
 }
 
 void File::Close() {
   int fd = fd_;
   fd_ = -1;
   if (fd >= 0)
-    if (int e = sys::Close(fd); e != 0) Fail(WriteError(e), "closing", name_);
+    if (int e = sys::Close(fd); e != 0) Fail(WriteError(e), "closing", sys::Reason(e));
 }
 
 File OpenOrEnd(std::string_view dosName, Mode mode) {
   File file;
-  if (int error = file.Open(dosName, mode); error != 0)
-    Fail(error, "opening", std::string(dosName));
+  Refusal why;
+  if (int error = file.Open(dosName, mode, &why); error != 0)
+    sys::Fail(error, "opening", std::string(dosName), why.path, why.reason);
   return file;
 }
 

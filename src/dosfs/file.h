@@ -1,6 +1,7 @@
 #pragma once
 // An open regular file. Failures that the caller does not test end the program: they throw
-// ProgramEnd with "Runtime error N at <operation> <name>.".
+// ProgramEnd with "Runtime error N at <operation> <name> (<path>: <reason>).", the name as
+// the program knows it, the path as it is on disk and the system's reason.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,8 +25,9 @@ struct Refusal {
 class File {
  public:
   File() = default;
-  // Takes over a descriptor the file layer opened itself (a temporary).
-  File(int descriptor, std::string posixPath, std::string displayName);
+  // Takes over a descriptor the file layer opened itself; reports show it as diskName (for
+  // a temporary, the file it is to become), by default as posixPath.
+  File(int descriptor, std::string posixPath, std::string displayName, std::string diskName = {});
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -55,16 +57,21 @@ class File {
   int Descriptor() const { return fd_; }
   const std::string& Path() const { return path_; }
   const std::string& Name() const { return name_; }
+  const std::string& DiskName() const { return diskName_; }
 
  private:
+  [[noreturn]] void Fail(int code, const char* what, const std::string& reason) const;
+  void CheckRead(int error, std::size_t done, std::size_t count) const;
+
   int fd_ = -1;
   std::uint64_t pos_ = 0;
-  std::string path_;
-  std::string name_;
+  std::string path_;      // where the descriptor's file is
+  std::string name_;      // as the program names it (a DOS name)
+  std::string diskName_;  // as reports show it on disk
 };
 
 // For an open the program does not test: the open file, or the end of the program with
-// "Runtime error N at opening <name>.".
+// "Runtime error N at opening <name> (<path>: <reason>).".
 File OpenOrEnd(std::string_view dosName, Mode mode);
 
 }  // namespace vk::dosfs

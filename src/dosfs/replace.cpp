@@ -16,8 +16,15 @@
 namespace vk::dosfs {
 
 using sys::DirOf;
-using sys::Fail;
 using sys::WriteError;
+
+namespace {
+
+[[noreturn]] void Fail(int code, const char* what, const NewFile& file, int err) {
+  sys::Fail(code, what, file.Name(), file.DiskName(), sys::Reason(err));
+}
+
+}  // namespace
 
 NewFile::~NewFile() {
   Discard();
@@ -28,6 +35,7 @@ int NewFile::Create(std::string_view dosName) {
   Lookup found = Resolve(dosName);
   if (found.error == kPathNotFound) return kPathNotFound;
   std::string target = found.path;
+  std::string diskName = found.path;
   struct stat st {};
   mode_t mode = 0666;
   if (::stat(target.c_str(), &st) == 0) {
@@ -43,7 +51,7 @@ int NewFile::Create(std::string_view dosName) {
   sys::Temporary temp = sys::MakeTemp(target);
   if (temp.fd < 0) return sys::OpenError(temp.error);
   ::fchmod(temp.fd, mode);
-  file_ = File(temp.fd, temp.path, std::string(dosName));
+  file_ = File(temp.fd, temp.path, std::string(dosName), diskName);
   tempPath_ = temp.path;
   targetPath_ = target;
   live_ = true;
@@ -64,8 +72,8 @@ int NewFile::PutInPlace() {
 
 void NewFile::Commit() {
   Finish();
-  if (int e = PutInPlace(); e != 0) Fail(WriteError(e), "renaming", Name());
-  if (int e = sys::SyncDir(DirOf(targetPath_)); e != 0) Fail(WriteError(e), "flushing", Name());
+  if (int e = PutInPlace(); e != 0) Fail(WriteError(e), "renaming", *this, e);
+  if (int e = sys::SyncDir(DirOf(targetPath_)); e != 0) Fail(WriteError(e), "flushing", *this, e);
 }
 
 void NewFile::Discard() {
@@ -85,48 +93,52 @@ void CommitPair(NewFile& first, NewFile& second) {
   bool kept = existed && ::link(target.c_str(), keep.c_str()) == 0;
   if (int e = first.PutInPlace(); e != 0) {
     if (kept) ::unlink(keep.c_str());
-    Fail(WriteError(e), "renaming", first.Name());
+    Fail(WriteError(e), "renaming", first, e);
   }
   if (int e = second.PutInPlace(); e != 0) {
     if (kept)
       ::rename(keep.c_str(), target.c_str());
     else if (!existed)
       ::unlink(target.c_str());
-    Fail(WriteError(e), "renaming", second.Name());
+    Fail(WriteError(e), "renaming", second, e);
   }
   if (kept) ::unlink(keep.c_str());
   std::string dir = DirOf(target), otherDir = DirOf(second.TargetPath());
-  if (int e = sys::SyncDir(dir); e != 0) Fail(WriteError(e), "flushing", first.Name());
+  if (int e = sys::SyncDir(dir); e != 0) Fail(WriteError(e), "flushing", first, e);
   if (otherDir != dir)
-    if (int e = sys::SyncDir(otherDir); e != 0) Fail(WriteError(e), "flushing", second.Name());
+    if (int e = sys::SyncDir(otherDir); e != 0) Fail(WriteError(e), "flushing", second, e);
 }
 
 File OpenOrEnd(const NewFile& finished, Mode mode) {
   File file;
-  if (int error = file.OpenPath(finished.TempPath(), mode, finished.Name()); error != 0)
-    Fail(error, "opening", finished.Name());
+  Refusal why;
+  if (int error = file.OpenPath(finished.TempPath(), mode, finished.Name(), &why); error != 0)
+    sys::Fail(error, "opening", finished.Name(), finished.DiskName(), why.reason);
   return file;
 }
 
 void ReplaceContent(const File& original, std::span<const std::uint8_t> head,
                     std::uint64_t keepFrom) {
-  const std::string& name = original.Name();
+  auto fail = [&](int code, const char* what, const std::string& reason) {
+    sys::Fail(code, what, original.Name(), original.DiskName(), reason);
+  };
   char real[PATH_MAX];
   std::string target = ::realpath(original.Path().c_str(), real) ? real : original.Path();
   struct stat st {};
-  if (::fstat(original.Descriptor(), &st) != 0) Fail(kAccessDenied, "replacing", name);
+  if (::fstat(original.Descriptor(), &st) != 0)
+    fail(kAccessDenied, "replacing", sys::Reason(errno));
   sys::Temporary temp = sys::MakeTemp(target);
   if (temp.fd < 0)
-    Fail(temp.error == ENOSPC || temp.error == EDQUOT ? kWriteFault : kAccessDenied, "replacing",
-         name);
-  auto failHere = [&](int code, const char* what) {
+    fail(temp.error == ENOSPC || temp.error == EDQUOT ? kWriteFault : kAccessDenied, "replacing",
+         sys::Reason(temp.error));
+  auto failHere = [&](int code, const char* what, const std::string& reason) {
     ::close(temp.fd);
     ::unlink(temp.path.c_str());
-    Fail(code, what, name);
+    fail(code, what, reason);
   };
   if (!head.empty()) {
     sys::Transfer t = sys::Write(temp.fd, head.data(), head.size(), 0);
-    if (t.error != 0) failHere(WriteError(t.error), "writing");
+    if (t.error != 0) failHere(WriteError(t.error), "writing", sys::Reason(t.error));
   }
   // The old content in pieces, so that a file of any size is copied in the same memory.
   constexpr std::size_t kPiece = 64 * 1024;
@@ -135,11 +147,11 @@ void ReplaceContent(const File& original, std::span<const std::uint8_t> head,
   for (std::uint64_t at = keepFrom; at < size;) {
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - at));
     sys::Transfer r = sys::Read(original.Descriptor(), piece.data(), n, static_cast<long long>(at));
-    if (r.error != 0) failHere(sys::ReadError(r.error), "reading");
-    if (r.done != n) failHere(kReadFault, "reading");
+    if (r.error != 0) failHere(sys::ReadError(r.error), "reading", sys::Reason(r.error));
+    if (r.done != n) failHere(kReadFault, "reading", sys::ShortReadReason(r.done, n));
     sys::Transfer w =
         sys::Write(temp.fd, piece.data(), n, static_cast<long long>(head.size() + (at - keepFrom)));
-    if (w.error != 0) failHere(WriteError(w.error), "writing");
+    if (w.error != 0) failHere(WriteError(w.error), "writing", sys::Reason(w.error));
     at += n;
   }
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits, so
@@ -148,16 +160,16 @@ void ReplaceContent(const File& original, std::span<const std::uint8_t> head,
     // Not ours to give away; the file then belongs to us, with the same bits.
   }
   ::fchmod(temp.fd, st.st_mode & 07777);
-  if (int e = sys::Sync(temp.fd); e != 0) failHere(WriteError(e), "flushing");
+  if (int e = sys::Sync(temp.fd); e != 0) failHere(WriteError(e), "flushing", sys::Reason(e));
   if (int e = sys::Close(temp.fd); e != 0) {
     ::unlink(temp.path.c_str());
-    Fail(WriteError(e), "closing", name);
+    fail(WriteError(e), "closing", sys::Reason(e));
   }
   if (int e = sys::Rename(temp.path, target); e != 0) {
     ::unlink(temp.path.c_str());
-    Fail(WriteError(e), "renaming", name);
+    fail(WriteError(e), "renaming", sys::Reason(e));
   }
-  if (int e = sys::SyncDir(DirOf(target)); e != 0) Fail(WriteError(e), "flushing", name);
+  if (int e = sys::SyncDir(DirOf(target)); e != 0) fail(WriteError(e), "flushing", sys::Reason(e));
 }
 
 }  // namespace vk::dosfs

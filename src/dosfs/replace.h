@@ -24,6 +24,7 @@ class NewFile {
   int Create(std::string_view dosName);
   File& file() { return file_; }
   const std::string& Name() const { return file_.Name(); }
+  const std::string& DiskName() const { return file_.DiskName(); }  // the target, as looked up
   const std::string& TempPath() const { return tempPath_; }
   const std::string& TargetPath() const { return targetPath_; }
   // Flushes and closes the temporary (reports failures).

@@ -19,7 +19,6 @@
 
 namespace vk::dosfs {
 
-using sys::Fail;
 using sys::Join;
 using sys::WriteError;
 
@@ -28,6 +27,10 @@ namespace {
 constexpr int kScreenFlags = O_RDWR | O_NONBLOCK;
 // Pieces in which old bytes are compared and taken over.
 constexpr std::size_t kPiece = 64 * 1024;
+
+[[noreturn]] void Fail(int code, const char* what, const Screen& screen, int err) {
+  sys::Fail(code, what, screen.Name(), screen.Path(), sys::Reason(err));
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -164,12 +167,13 @@ bool Screen::Unchanged() {
 }
 
 void Screen::TakeAsRead() {
-  if (sys::Fstat(file_.Descriptor(), seen_) != 0) Fail(kAccessDenied, "sizing", Name());
+  if (int e = sys::Fstat(file_.Descriptor(), seen_); e != 0)
+    Fail(kAccessDenied, "sizing", *this, e);
 }
 
 File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   DropReplacement();
-  if (dir_->readOnly) Fail(kAccessDenied, "replacing", Name());
+  if (dir_->readOnly) Fail(kAccessDenied, "replacing", *this, EACCES);
   sys::Opened made;
   std::string name;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -179,14 +183,14 @@ File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   }
   if (made.fd < 0)
     Fail(made.error == ENOSPC || made.error == EDQUOT ? kWriteFault : kAccessDenied, "replacing",
-         Name());
+         *this, made.error);
   // The owner first: giving a file away clears its set-user-ID and set-group-ID bits.
   if (seen_.st_uid != ::geteuid() || seen_.st_gid != ::getegid())
     if (::fchown(made.fd, seen_.st_uid, seen_.st_gid) != 0) {
       // Not ours to give away; the file then belongs to us, with the same bits.
     }
   ::fchmod(made.fd, seen_.st_mode & 07777);
-  temp_.file = File(made.fd, Join(dir_->path, name), Name());
+  temp_.file = File(made.fd, Join(dir_->path, name), Name(), Path());
   temp_.dir = dir_;
   temp_.name = name;
   newStart_ = newStart;
@@ -364,7 +368,7 @@ void ScreenBatch::Commit(const PassedOver& passedOver) {
   std::vector<int> errors = sys::SyncAll(fds);
   for (std::size_t i = 0; i < screens_.size(); ++i)
     if (errors[i] != 0 && errors[i] != EINVAL)
-      Fail(WriteError(errors[i]), "flushing", screens_[i].Name());
+      Fail(WriteError(errors[i]), "flushing", screens_[i], errors[i]);
   for (Screen& s : screens_) {
     if (s.Replacing()) PutInPlace(s, passedOver);
     s.file_.Close();
@@ -422,7 +426,7 @@ void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver) {
   if (::fstatat(dirFd, s.nameInDir_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !SameFile(named, s.seen_))
     return leave("replaced by another file while compiled");
-  if (sys::Fstat(fd, now) != 0) Fail(kAccessDenied, "sizing", s.Name());
+  if (int e = sys::Fstat(fd, now); e != 0) Fail(kAccessDenied, "sizing", s, e);
   auto read = static_cast<std::uint64_t>(s.seen_.st_size);
   if (!SameAsRead(now, s.seen_)) {
     // Appended to since it was read: the new content takes those bytes over.
@@ -434,7 +438,7 @@ void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver) {
   }
   if (int e = sys::RenameAt(dirFd, s.temp_.name, s.nameInDir_); e != 0) {
     if (lease == Lease::Held) DropLease(fd);
-    Fail(WriteError(e), "renaming", s.Name());
+    Fail(WriteError(e), "renaming", s, e);
   }
   s.temp_.name.clear();  // in place: no longer ours to remove
   bool wanted = lease == Lease::Held && LeaseWanted(fd);
@@ -449,7 +453,7 @@ void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
-      if (sys::Fstat(fd, now) != 0) Fail(kAccessDenied, "sizing", s.Name());
+      if (int e = sys::Fstat(fd, now); e != 0) Fail(kAccessDenied, "sizing", s, e);
       auto size = static_cast<std::uint64_t>(now.st_size);
       if (size > read) TakeOver(s.file_, s.temp_.file, read, size);
       read = std::max(read, size);
@@ -469,8 +473,10 @@ void ScreenBatch::SyncDirectories() {
     for (const DirHandle* x : done) seen = seen || x == d.get();
     if (seen) continue;
     done.push_back(d.get());
-    if (int e = sys::Sync(d->fd); e != 0 && e != EINVAL)
-      Fail(WriteError(e), "flushing", d->path.empty() ? "." : d->path);
+    if (int e = sys::Sync(d->fd); e != 0 && e != EINVAL) {
+      const std::string dir = d->path.empty() ? "." : d->path;
+      sys::Fail(WriteError(e), "flushing", dir, dir, sys::Reason(e));
+    }
   }
   touched_.clear();
 }

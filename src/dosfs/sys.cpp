@@ -5,6 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <locale.h>
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -225,8 +228,21 @@ int OpenError(int err) {
   }
 }
 
-void Fail(int code, const char* what, const std::string& name) {
-  throw RuntimeErrorEnd(code, std::string(what) + " " + name);
+std::string Reason(int err) {
+  // The messages of the C locale: the report's words do not follow the user's language.
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (c == static_cast<locale_t>(0)) return "error " + std::to_string(err);
+  return ::strerror_l(err, c);
+}
+
+std::string ShortReadReason(std::size_t done, std::size_t asked) {
+  return std::to_string(done) + " of " + std::to_string(asked) + " bytes read";
+}
+
+void Fail(int code, const char* what, const std::string& name, const std::string& diskName,
+          const std::string& reason) {
+  throw RuntimeErrorEnd(code,
+                        std::string(what) + " " + name + " (" + diskName + ": " + reason + ")");
 }
 
 std::string Join(const std::string& dir, std::string_view name) {

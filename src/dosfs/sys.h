@@ -78,8 +78,14 @@ int ReadError(int err);
 int WriteError(int err);
 int OpenError(int err);
 
-// Ends the program with "Runtime error <code> at <what> <name>.".
-[[noreturn]] void Fail(int code, const char* what, const std::string& name);
+// The system's reason for errno err, in English like the rest of the report.
+std::string Reason(int err);
+// The reason of a read that came up short.
+std::string ShortReadReason(std::size_t done, std::size_t asked);
+
+// Ends the program with "Runtime error <code> at <what> <name> (<diskName>: <reason>).".
+[[noreturn]] void Fail(int code, const char* what, const std::string& name,
+                       const std::string& diskName, const std::string& reason);
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }

@@ -256,13 +256,15 @@ TEST_F(Run, AStampReplacedInPlaceIsFlushedBeforeTheOutputs) {
       compiler::CompilationRun(display);
     } catch (const ProgramEnd& end) {
       reports.push_back(end.lines.at(0));
-      if (end.lines.at(0) == "Runtime error 101 at flushing A.ans.") {
+      if (end.lines.at(0) ==
+          "Runtime error 101 at flushing A.ans (A.ANS: No space left on device).") {
         EXPECT_FALSE(Exists("OUT.vki"));
       }
     }
     dosfs::ClearFailure();
   }
-  EXPECT_NE(std::find(reports.begin(), reports.end(), "Runtime error 101 at flushing A.ans."),
+  EXPECT_NE(std::find(reports.begin(), reports.end(),
+                      "Runtime error 101 at flushing A.ans (A.ANS: No space left on device)."),
             reports.end());
 }
 

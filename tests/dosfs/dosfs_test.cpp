@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "support/support.h"
 
@@ -82,7 +83,9 @@ TEST_F(Files, ShortReadIsRuntimeError100) {
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 100);
-    EXPECT_EQ(end.lines, (std::vector<std::string>{"Runtime error 100 at reading l."}));
+    EXPECT_EQ(
+        end.lines,
+        (std::vector<std::string>{"Runtime error 100 at reading l (L: 5 of 10 bytes read)."}));
     EXPECT_EQ(end.stream, EndStream::Err);
   }
 }
@@ -96,9 +99,67 @@ TEST_F(Files, FullDiskIsRuntimeError101) {
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 101);
-    EXPECT_EQ(end.lines[0], "Runtime error 101 at writing OUT.vkd.");
+    EXPECT_EQ(end.lines[0],
+              "Runtime error 101 at writing OUT.vkd (OUT.vkd: No space left on device).");
   }
   dosfs::ClearFailure();
+}
+
+// Each report names the file as the program knows it, then as it is on disk, and the
+// system's reason.
+TEST_F(Files, ReportsGiveTheFileOnDiskAndTheReason) {
+  std::filesystem::create_directories("a6");
+  WriteText("a6/BIGLOGO.ANS", "logo");
+  ::chmod("a6", 0555);
+  ::mkdir("Dir.ANS", 0755);
+  ::mkfifo("P.ANS", 0644);
+  WriteText("RO.ANS", "x");
+  ::chmod("RO.ANS", 0444);
+  WriteText("menus.VKD", "old");
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"missing file", [] { dosfs::OpenOrEnd("menu.ans", dosfs::Mode::Read); }, 2,
+       "Runtime error 2 at opening menu.ans (menu.ans: not found)."},
+      {"missing directory", [] { dosfs::OpenOrEnd("nodir\\X.ANS", dosfs::Mode::Read); }, 3,
+       "Runtime error 3 at opening nodir\\X.ANS (nodir/X.ANS: no such directory)."},
+      {"a directory", [] { dosfs::OpenOrEnd("DIR.ANS", dosfs::Mode::Read); }, 5,
+       "Runtime error 5 at opening DIR.ANS (Dir.ANS: a directory)."},
+      {"a pipe", [] { dosfs::OpenOrEnd("p.ans", dosfs::Mode::Read); }, 5,
+       "Runtime error 5 at opening p.ans (P.ANS: a pipe)."},
+      {"read-only file", [] { dosfs::OpenOrEnd("ro.ans", dosfs::Mode::ReadWrite); }, 5,
+       "Runtime error 5 at opening ro.ans (RO.ANS: no write permission)."},
+      {"read-only directory",
+       [] {
+         dosfs::File f = dosfs::OpenOrEnd("a6\\BIGLOGO.ans", dosfs::Mode::ReadWrite);
+         dosfs::ReplaceContent(f, ToBytes("stamped "), 0);
+       },
+       5, "Runtime error 5 at replacing a6\\BIGLOGO.ans (a6/BIGLOGO.ANS: Permission denied)."},
+      {"rename refused",
+       [] {
+         dosfs::NewFile out;
+         ASSERT_EQ(out.Create("MENUS.vkd"), 0);
+         dosfs::InjectFailure(3, dosfs::FailKind::AccessDenied);  // flush, close, rename
+         out.Commit();
+       },
+       5, "Runtime error 5 at renaming MENUS.vkd (menus.VKD: Permission denied)."},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.act();
+      ADD_FAILURE() << c.what << ": no report";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exitCode, c.code) << c.what;
+      EXPECT_EQ(end.lines, std::vector<std::string>{c.line}) << c.what;
+    }
+    dosfs::ClearFailure();
+  }
+  EXPECT_EQ(ReadBytes("a6/BIGLOGO.ANS"), ToBytes("logo"));
+  EXPECT_EQ(ReadBytes("menus.VKD"), ToBytes("old"));
+  ::chmod("a6", 0755);
 }
 
 TEST_F(Files, NewFileAppearsOnlyWhenCommitted) {

@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadLists,
     ::testing::Values(
         BadList{"TwentyFiveBytes", Prefix(Records(3), 25), 100,
-                "Runtime error 100 at reading LIST."},
+                "Runtime error 100 at reading LIST (LIST: 5 of 10 bytes read)."},
         BadList{"MoreThan3000", Records(3001), 0,
                 "Fatal Error - List File Holds More Than 3000 Names !!!"},
         BadList{"LengthNine",

@@ -124,7 +124,9 @@ TEST_F(FullDisk, ScreenThatCannotBeCopiedEndsTheRunNamingItUntouched) {
   Ended r = RunMeasured(dir_.path() + "/err.txt");
   ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   EXPECT_EQ(r.exitCode, 101);
-  EXPECT_EQ(ReadText("err.txt"), "Runtime error 101 at writing ansi\\BIG.ans.\n");
+  EXPECT_EQ(
+      ReadText("err.txt"),
+      "Runtime error 101 at writing ansi\\BIG.ans (ansi/BIG.ANS: No space left on device).\n");
   EXPECT_EQ(ReadBytes("small/ansi/BIG.ANS"), screen_);
   EXPECT_TRUE(Hidden("small/ansi").empty());
   EXPECT_FALSE(fs::exists("small/MENUS.vkd"));
@@ -137,8 +139,8 @@ TEST_F(FullDisk, StampThatCannotBeRemovedEndsNamingTheScreenUntouched) {
   WriteBytes("small/ansi/BIG.ANS", stamped);
   ProgramEnd end = EndOf([] { compiler::RemoveStamp("small\\ansi\\BIG.ans"); });
   EXPECT_EQ(end.exitCode, 101);
-  EXPECT_EQ(end.lines,
-            std::vector<std::string>{"Runtime error 101 at writing small\\ansi\\BIG.ans."});
+  EXPECT_EQ(end.lines, std::vector<std::string>{"Runtime error 101 at writing small\\ansi\\BIG.ans "
+                                                "(small/ansi/BIG.ANS: No space left on device)."});
   EXPECT_EQ(ReadBytes("small/ansi/BIG.ANS"), stamped);
   EXPECT_TRUE(Hidden("small/ansi").empty());
 }

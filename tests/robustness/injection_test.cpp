@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 
 #include "compiler/compiler.h"
@@ -80,6 +81,19 @@ std::string CheckReport(const SessionResult& r, dosfs::FailKind kind) {
   std::string where = line.substr(head.size());
   std::string verb = where.substr(0, where.find(' '));
   if (!CodesFor(kind, verb).count(r.exitCode)) return "unexpected code: " + line;
+  // The file on disk and the reason the injected failure gives.
+  std::smatch m;
+  if (!std::regex_match(line, m, std::regex(R"(.* \(([^ ()]+): ([^()]+)\)\.)")))
+    return "no disk name and reason: " + line;
+  const std::string reason = m[2];
+  // An open says why in its own words: a file that is there but refused is "not permitted".
+  const std::string denied = verb == "opening" ? "not permitted" : "Permission denied";
+  bool fits =
+      kind == dosfs::FailKind::AccessDenied ? reason == denied
+      : kind == dosfs::FailKind::ShortRead
+          ? std::regex_match(reason, std::regex(R"(\d+ of \d+ bytes read)"))
+          : reason == (verb == "reading" ? "Input/output error" : "No space left on device");
+  if (!fits) return "unexpected reason: " + line;
   return {};
 }
 
@@ -123,7 +137,8 @@ bool TornStamp(const SessionResult& r, dosfs::FailKind kind, const std::string& 
                const Bytes& original) {
   std::string path = "ansi\\" + name.substr(0, 1) + ".ans";
   return kind == dosfs::FailKind::DiskFull && compiler::PassesStampTest(original) &&
-         r.lines == std::vector<std::string>{"Runtime error 101 at writing " + path + "."};
+         r.lines == std::vector<std::string>{"Runtime error 101 at writing " + path + " (ansi/" +
+                                             name + ": No space left on device)."};
 }
 
 class Injection : public ::testing::Test {

@@ -167,7 +167,8 @@ TEST_F(List, FailedWriteLeavesTheOlderListInPlace) {
     FAIL() << "the program went on";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, dosfs::kWriteFault);
-    EXPECT_EQ(end.lines, std::vector<std::string>{"Runtime error 101 at writing LIST."});
+    EXPECT_EQ(end.lines, std::vector<std::string>{
+                             "Runtime error 101 at writing LIST (LIST: No space left on device)."});
   }
   EXPECT_EQ(ReadBytes("LIST"), older);
   EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", "LIST.lck"}));
