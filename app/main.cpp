@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   screen::Shutdown();
   std::FILE* out = end.stream == EndStream::Out ? stdout : stderr;
   for (const std::string& line : end.lines) std::fprintf(out, "%s\n", line.c_str());
+  if (end.blankLineAfter) std::fputc('\n', out);
   if (std::fflush(out) != 0 && end.exitCode == 0) return 1;
   return end.exitCode;
 }

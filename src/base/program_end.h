@@ -12,6 +12,9 @@ struct ProgramEnd {
   // runtime-error report).
   std::vector<std::string> lines;
   EndStream stream = EndStream::Out;
+  // The lines end with a second line end, as the farewell and the fatal stop write them
+  // on the page.
+  bool blankLineAfter = false;
 };
 
 // "Runtime error N at LOC." with exit code N; open files stay as far as written.

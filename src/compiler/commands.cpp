@@ -10,7 +10,37 @@
 namespace vk::compiler {
 namespace {
 
-RunDisplay CompileDisplay() {
+// A full page costs a terminal a few milliseconds to draw: a run of thousands of screens
+// shows a finished page at most this often.
+constexpr std::uint64_t kPageInterval = 16;
+
+// What one Compile has shown and counted.
+struct Progress {
+  bool pageShown = false;
+  std::uint64_t pageShownAt = 0;
+  std::uint32_t compiled = 0;
+  std::uint32_t passedOver = 0;
+};
+
+// The finished page of a screen reaches the terminal before its disk work, unless one did
+// a moment ago.
+void ShowFinishedPage(Progress& progress) {
+  std::uint64_t now = screen::Milliseconds();
+  if (progress.pageShown && now - progress.pageShownAt < kPageInterval) return;
+  screen::Show();
+  progress.pageShown = true;
+  progress.pageShownAt = now;
+}
+
+// "8 screens compiled into MENUS.vkd and MENUS.vki; 2 passed over"
+std::string CountLine(const Progress& progress) {
+  const std::string& name = session::Current().DataFilesName;
+  return std::to_string(progress.compiled) + (progress.compiled == 1 ? " screen" : " screens") +
+         " compiled into " + name + ".vkd and " + name + ".vki; " +
+         std::to_string(progress.passedOver) + " passed over";
+}
+
+RunDisplay CompileDisplay(Progress& progress) {
   RunDisplay d;
   d.onNothingTagged = [] { windowkit::ShowNoFiles("No Files To Compile !!!"); };
   d.onRunStart = [] {
@@ -18,10 +48,15 @@ RunDisplay CompileDisplay() {
     windowkit::HideCursor();
   };
   // The page shows no such line; a run nobody watches still gets to know.
-  d.onPassedOver = [](std::string_view name, std::string_view diskPath, std::string_view reason) {
+  d.onPassedOver = [&progress](std::string_view name, std::string_view diskPath,
+                               std::string_view reason) {
+    ++progress.passedOver;
     screen::Notice("Passed over " + std::string(name) + " (" + std::string(diskPath) +
                    "): " + std::string(reason));
   };
+  d.onScreenCaptured = [&progress] { ShowFinishedPage(progress); };
+  d.onFlushing = [] { screen::Show(); };
+  d.onCommitted = [&progress](std::uint32_t screens) { progress.compiled = screens; };
   d.onCreateFailed = [](std::string_view message) {
     windowkit::PopScreen();
     windowkit::ShowDiskError(message);
@@ -38,15 +73,18 @@ RunDisplay CompileDisplay() {
     windowkit::OpenWindow(20, 9, 60, 13, "[ FINISH ]");
     screen::GotoXY(3, 3);
     screen::Write("Sorting...Please Wait...");
+    screen::Show();
   };
-  d.onRunDone = [] {
+  d.onRunDone = [&progress] {
     screen::HighVideo();
     screen::GotoXY(3, 3);
     screen::Write("Done....................");
-    if (session::Current().CommandLineMode)
+    if (session::Current().CommandLineMode) {
+      screen::Report(CountLine(progress));
       screen::Delay(1000);
-    else
+    } else {
       screen::ReadKey();
+    }
     windowkit::PopScreen();
   };
   return d;
@@ -55,7 +93,8 @@ RunDisplay CompileDisplay() {
 }  // namespace
 
 void CompileCommand() {
-  CompilationRun(CompileDisplay());
+  Progress progress;
+  CompilationRun(CompileDisplay(progress));
 }
 
 void RemoveCommand() {
@@ -87,6 +126,7 @@ void RemoveCommand() {
     const session::FileEntry& entry = session::Current().FileTable[e];
     screen::Write("Removing Code From: " + session::UpperCased(session::NameOf(entry)) +
                   std::string(8, ' '));
+    screen::Show();  // the line names the file before the disk is touched
     RemoveStamp(session::AnsiFilePath(entry));
   });
   windowkit::PopScreen();

@@ -35,6 +35,12 @@ struct RunDisplay {
   // the path it was looked up as on disk, and why, in a few words ("not found").
   std::function<void(std::string_view name, std::string_view diskPath, std::string_view reason)>
       onPassedOver;
+  // A screen's finished page is on the page; its stamp and records are written next.
+  std::function<void()> onScreenCaptured;
+  // The disk work so far is about to be flushed, which can take long on a busy disk.
+  std::function<void()> onFlushing;
+  // Both files are in place, holding this many screens.
+  std::function<void(std::uint32_t screens)> onCommitted;
 };
 
 // Compiles every tagged entry of the file table into DataFilesName.vkd and .vki, showing

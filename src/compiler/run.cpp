@@ -202,6 +202,7 @@ void CompilationRun(const RunDisplay& display) {
       // change left it. Closed meanwhile, as another descriptor on it would read as a
       // writer keeping it open.
       screen = dosfs::Screen();
+      Show(display.onFlushing);
       batch.Commit(batchPassOver);
       if (directory.OpenScreen(name, path, screen, refused) != 0)
         return passOver(path, refused.path, refused.reason);
@@ -211,10 +212,15 @@ void CompilationRun(const RunDisplay& display) {
     if (!DrawAndStamp(screen, *buffers, id, changed))
       return passOver(path, screen.Path(), "changing while read");
     compiled = true;
+    Show(display.onScreenCaptured);
     AppendPage(out, *buffers, id);
     if (changed) batch.Add(std::move(screen));
-    if (batch.Full()) batch.Commit(batchPassOver);
+    if (batch.Full()) {
+      Show(display.onFlushing);
+      batch.Commit(batchPassOver);
+    }
   });
+  Show(display.onFlushing);
   batch.Commit(batchPassOver);
 
   if (!compiled) {
@@ -230,6 +236,7 @@ void CompilationRun(const RunDisplay& display) {
   // The stamps' renames are durable before the index that names them is.
   batch.SyncDirectories();
   dosfs::CommitPair(out.data, out.index);
+  if (display.onCommitted) display.onCommitted(count);
   lock.Release();  // the pair is in place; the closing notice may wait for a key
   Show(display.onRunDone);
 }

@@ -2,6 +2,7 @@
 // Failures of the file layer: the DOS error numbers it reports, and the seam through which
 // tests fail one file operation on purpose.
 #include <cstdint>
+#include <functional>
 
 namespace vk::dosfs {
 
@@ -16,6 +17,9 @@ constexpr int kWriteFault = 101;  // a write took fewer bytes than given
 enum class FailKind { AccessDenied, DiskFull, ShortRead };
 void InjectFailure(std::uint64_t n, FailKind kind);
 void ClearFailure();
+// Called before each counted file operation: tests let time pass there (a slow disk) or
+// look at what the user sees while the disk works. ClearFailure removes it.
+void SetOperationHook(std::function<void()> hook);
 // File operations counted since the last InjectFailure/ClearFailure/ResetOperationCount.
 std::uint64_t OperationCount();
 void ResetOperationCount();

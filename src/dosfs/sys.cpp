@@ -26,15 +26,22 @@ struct State {
   std::uint64_t operations = 0;
   std::uint64_t failAt = 0;  // 0: none
   FailKind failKind = FailKind::AccessDenied;
+  std::function<void()> hook;
 };
 State state;
 
 }  // namespace
 
 void InjectFailure(std::uint64_t n, FailKind kind) {
+  std::function<void()> hook = std::move(state.hook);
   state = {};
+  state.hook = std::move(hook);
   state.failAt = n;
   state.failKind = kind;
+}
+
+void SetOperationHook(std::function<void()> hook) {
+  state.hook = std::move(hook);
 }
 
 void ClearFailure() {
@@ -52,6 +59,7 @@ void ResetOperationCount() {
 namespace sys {
 
 Injection Injected(Op op) {
+  if (state.hook) state.hook();
   ++state.operations;
   if (state.failAt == 0 || state.operations != state.failAt) return {};
   switch (state.failKind) {

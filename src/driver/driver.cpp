@@ -35,6 +35,13 @@ void CheckRecord(const session::FileEntry& entry, int number) {
                          " Has A Name That Is Not A File Name !!!");
 }
 
+// The log's line for the menus started without a terminal (a terminal shows the menus).
+std::string InteractiveNotice(std::size_t parameterCount) {
+  return "vurnakel: " + std::to_string(parameterCount) +
+         (parameterCount == 1 ? " parameter given" : " parameters given") +
+         ", not 3: running the menus with keys from standard input";
+}
+
 void CommandLineRun(const std::vector<std::string>& parameters) {
   session::Session& s = session::Current();
   s.DataFilesName = parameters[0];
@@ -90,7 +97,7 @@ void Farewell() {
   screen::ClrScr();
   screen::WriteLn(kFarewell);
   screen::WriteLn();
-  throw ProgramEnd{0, {kFarewell}, EndStream::Out};
+  throw ProgramEnd{0, {kFarewell}, EndStream::Out, true};
 }
 
 bool IsCommandLineRun(const std::vector<std::string>& parameters) {
@@ -105,6 +112,9 @@ void RunProgram(const std::vector<std::string>& parameters) {
   s = {};
   ansi::SetClearOnErase(false);
   s.CommandLineMode = IsCommandLineRun(parameters);
+  // A cron line with a parameter too many or too few would otherwise run the menus on
+  // whatever standard input holds without a word in the log.
+  if (!s.CommandLineMode) screen::Notice(InteractiveNotice(parameters.size()));
   ScreenSetUp();
   if (s.CommandLineMode) CommandLineRun(parameters);
   InteractiveMode();

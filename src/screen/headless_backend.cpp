@@ -18,10 +18,25 @@ void CheckSignal() {
   if (int sig = TakeEndSignal(); sig != 0) throw SignalEnd(sig);
 }
 
+// Unbuffered, so that the lines keep their order with what main prints at the end.
+void WriteLine(int fd, std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed log must not stop the run
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
 class HeadlessBackend : public Backend {
  public:
-  HeadlessBackend(int inputFd, int errorFd, bool handleSignals)
-      : in_(inputFd), err_(errorFd), handleSignals_(handleSignals) {
+  HeadlessBackend(int inputFd, int errorFd, bool handleSignals, int outputFd)
+      : in_(inputFd), err_(errorFd), out_(outputFd), handleSignals_(handleSignals) {
     if (handleSignals_) InstallEndSignals(false);  // a blocked read ends with EINTR
   }
 
@@ -48,19 +63,8 @@ class HeadlessBackend : public Backend {
 
   void Delay(unsigned) override {}
 
-  void Notice(std::string_view line) override {
-    std::string text(line);
-    text += '\n';
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-      ssize_t n = ::write(err_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // a closed log must not stop the run
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
+  void Notice(std::string_view line) override { WriteLine(err_, line); }
+  void Report(std::string_view line) override { WriteLine(out_, line); }
 
  private:
   int NextByte() {
@@ -80,14 +84,16 @@ class HeadlessBackend : public Backend {
 
   int in_;
   int err_;
+  int out_;
   bool handleSignals_;
   bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeHeadlessBackend(int inputFd, int errorFd, bool handleSignals) {
-  return std::make_unique<HeadlessBackend>(inputFd, errorFd, handleSignals);
+std::unique_ptr<Backend> MakeHeadlessBackend(int inputFd, int errorFd, bool handleSignals,
+                                             int outputFd) {
+  return std::make_unique<HeadlessBackend>(inputFd, errorFd, handleSignals, outputFd);
 }
 
 }  // namespace vk::screen

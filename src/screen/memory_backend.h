@@ -23,8 +23,12 @@ class MemoryBackend : public Backend {
   }
   void Bell() override { ++bells_; }
   void Notice(std::string_view line) override { notices_.emplace_back(line); }
+  void Report(std::string_view line) override { reports_.emplace_back(line); }
+  std::uint64_t NowMs() override { return clockMs_; }
   void Present(const ScreenImage& page, int column, int row, bool cursorVisible) override {
     presented_ = {page, column, row, cursorVisible};
+    presentations_.push_back(presented_);
+    presentTimes_.push_back(clockMs_);
   }
 
   // The page as a person saw it at each real wait, in order: a delay, or a key read when
@@ -36,13 +40,23 @@ class MemoryBackend : public Backend {
   };
   const std::vector<Shown>& ShownPages() const { return shown_; }
 
+  // Each page handed over to be seen (at a wait, or before long work), in order, and the
+  // virtual time of each.
+  const std::vector<Shown>& Presentations() const { return presentations_; }
+  const std::vector<unsigned long long>& PresentTimes() const { return presentTimes_; }
+  // The last of them: what a person sees now.
+  const Shown& Presented() const { return presented_; }
+
   unsigned long long ClockMs() const { return clockMs_; }
+  // Time passing while the program works (a slow disk, say).
+  void Advance(unsigned ms) { clockMs_ += ms; }
   int Bells() const { return bells_; }
   // Waits that found the script used up.
   int WaitsPastScript() const { return waitsPastScript_; }
   // Virtual time of each key wait, in order.
   const std::vector<unsigned long long>& WaitTimes() const { return waitTimes_; }
   const std::vector<std::string>& Notices() const { return notices_; }
+  const std::vector<std::string>& Reports() const { return reports_; }
 
  private:
   std::deque<std::vector<Keystroke>> batches_;
@@ -52,7 +66,10 @@ class MemoryBackend : public Backend {
   int waitsPastScript_ = 0;
   std::vector<unsigned long long> waitTimes_;
   std::vector<std::string> notices_;
+  std::vector<std::string> reports_;
   Shown presented_{};
+  std::vector<Shown> presentations_;
+  std::vector<unsigned long long> presentTimes_;
   std::vector<Shown> shown_;
 };
 

@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 
@@ -18,6 +19,12 @@ ScreenImage BlankPage() {
 }
 
 }  // namespace
+
+std::uint64_t Backend::NowMs() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
 
 // A page and what is drawn on it with. The cursor is kept in page coordinates.
 struct PageState {
@@ -239,6 +246,10 @@ void WriteLn(std::string_view text) {
   Write("\r\n");
 }
 
+void Show() {
+  Present();
+}
+
 int ReadKey() {
   Keyboard& k = state.keyboard;
   if (k.scanPending) {
@@ -289,6 +300,10 @@ void Delay(unsigned ms) {
   state.backend->Delay(ms);
 }
 
+std::uint64_t Milliseconds() {
+  return state.backend->NowMs();
+}
+
 std::uint16_t GetCursorShape() {
   return page->cursorShape;
 }
@@ -311,6 +326,10 @@ void SetVisiblePage(const ScreenImage& image) {
 
 void Notice(std::string_view line) {
   state.backend->Notice(line);
+}
+
+void Report(std::string_view line) {
+  state.backend->Report(line);
 }
 
 }  // namespace vk::screen

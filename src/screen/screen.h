@@ -45,6 +45,10 @@ class Backend {
   virtual void Bell() {}
   // A line a person would have read on the page (a notice), for runs nobody watches.
   virtual void Notice(std::string_view /*line*/) {}
+  // A line with the outcome of a run nobody watches, for its standard output.
+  virtual void Report(std::string_view /*line*/) {}
+  // Milliseconds of the back-end's clock, from any start.
+  virtual std::uint64_t NowMs();
   // Gives the terminal back; safe to call twice.
   virtual void Shutdown() {}
 };
@@ -82,12 +86,18 @@ void Write(std::uint8_t ch);
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
 
+// The page is to be seen as it is now: the program is about to do something that may take
+// long (a wait shows it anyway).
+void Show();
+
 // Keyboard and time.
 int ReadKey();
 bool KeyPressed();
 // Empties the queue and queues these keystrokes (low byte character, high byte scan code).
 void StuffKeys(std::uint16_t k1, std::uint16_t k2, std::uint16_t k3);
 void Delay(unsigned ms);
+// The back-end's clock (virtual in the in-memory back-end), for pacing what is shown.
+std::uint64_t Milliseconds();
 
 // Cursor shape: start line in the high byte, end line in the low byte.
 std::uint16_t GetCursorShape();
@@ -101,6 +111,8 @@ std::uint32_t ScrolledLines();
 
 // A line of text for the log of an unwatched run (the terminal shows it on the page).
 void Notice(std::string_view line);
+// The outcome of an unwatched run, for its standard output (a terminal shows nothing).
+void Report(std::string_view line);
 
 // The cells, cursor, window, attribute and cursor shape of one page.
 struct PageState;

@@ -115,6 +115,7 @@ void SearchAnsiFiles() {
   windowkit::OpenWindow(20, 9, 60, 13, "[ SEARCHING ]");
   screen::GotoXY(3, 3);
   screen::Write("Searching...");
+  screen::Show();  // a large or slow directory takes a while
 
   dosfs::DirSearch search;
   std::string fileName;

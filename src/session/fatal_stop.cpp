@@ -14,7 +14,7 @@ void FatalStop(std::string_view message, int exitCode) {
   screen::ClrScr();
   screen::WriteLn(message);
   screen::WriteLn();
-  throw ProgramEnd{exitCode, {std::string(message)}, EndStream::Err};
+  throw ProgramEnd{exitCode, {std::string(message)}, EndStream::Err, true};
 }
 
 }  // namespace vk::session

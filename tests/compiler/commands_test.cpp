@@ -1,7 +1,9 @@
 #include "compiler/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "compiler/compiler.h"
@@ -142,3 +144,143 @@ TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
 }
 
 }  // namespace
+
+// What the terminal shows while the disk works: the page is handed over before each long
+// file operation. Every file operation is watched through the file layer's hook, which
+// also lets time pass on the in-memory back-end's clock, as a slow disk would.
+class WhileTheDiskWorks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mem = &ResetModules();
+    windowkit::InitSaveStack();
+    session::Current().DataFilesName = "OUT";
+    session::Current().CommandLineMode = true;  // the closing notice does not wait for a key
+  }
+  void TearDown() override { dosfs::ClearFailure(); }
+
+  void Screens(int count) {
+    session::Session& s = session::Current();
+    for (int n = 1; n <= count; ++n) {
+      std::string name = "S" + std::to_string(100 + n);
+      WriteText(name + ".ANS", "Screen " + std::to_string(n));
+      session::SetName(s.FileTable[n], name);
+      s.FileTable[n].tagged = 1;
+    }
+    s.FoundCount = s.TaggedCount = count;
+  }
+  // At each file operation, the text in this region of the page a person sees; ms pass at
+  // every one of them, or one ms at every operationsPerMs-th.
+  void Watch(int x1, int y1, int x2, int y2, unsigned ms = 0, unsigned operationsPerMs = 0) {
+    dosfs::SetOperationHook([=, this, operations = 0u]() mutable {
+      seen.push_back(RegionText(mem->Presented().page, x1, y1, x2, y2));
+      mem->Advance(ms);
+      if (operationsPerMs != 0 && ++operations % operationsPerMs == 0) mem->Advance(1);
+    });
+  }
+  // The texts of seen, each run of equal ones once.
+  std::vector<std::string> Distinct() const {
+    std::vector<std::string> out;
+    for (const std::string& s : seen)
+      if (out.empty() || out.back() != s) out.push_back(s);
+    return out;
+  }
+  // The first row of each page handed over that shows a screen.
+  std::vector<std::string> ScreensPresented() const {
+    std::vector<std::string> out;
+    for (const auto& shown : mem->Presentations()) {
+      std::string row = RegionText(shown.page, 1, 1, 9, 1);
+      if (row.starts_with("Screen ")) out.push_back(row);
+    }
+    return out;
+  }
+
+  TempDir dir;
+  screen::MemoryBackend* mem = nullptr;
+  std::vector<std::string> seen;
+};
+
+TEST_F(WhileTheDiskWorks, TheIndexIsSortedUnderSortingPleaseWait) {
+  Screens(3);
+  Watch(22, 11, 45, 11);
+  compiler::CompileCommand();
+  // From the first operation under the notice to the last of the run (the sort, its flush
+  // and the renames), the notice stands on the screen.
+  auto first = std::find(seen.begin(), seen.end(), "Sorting...Please Wait...");
+  ASSERT_NE(first, seen.end());
+  EXPECT_GT(seen.end() - first, 3);
+  EXPECT_EQ(std::count(first, seen.end(), "Sorting...Please Wait..."), seen.end() - first);
+}
+
+TEST_F(WhileTheDiskWorks, EachRemoveLineStandsOnTheScreenWhileItsFileIsTouched) {
+  Screens(3);
+  for (const char* name : {"S101.ANS", "S102.ANS", "S103.ANS"}) {
+    auto stamp = compiler::BuildStamp(7);
+    Bytes b(stamp.begin(), stamp.end());
+    WriteBytes(name, b);
+  }
+  mem = &UseMemoryScreen({"y"});
+  Watch(13, 9, 43, 9);
+  compiler::RemoveCommand();
+  std::vector<std::string> lines;
+  for (const std::string& s : Distinct())
+    if (s.starts_with("Removing")) lines.push_back(s);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Removing Code From: S101       ",
+                                             "Removing Code From: S102       ",
+                                             "Removing Code From: S103       "}));
+  EXPECT_TRUE(Distinct().back().starts_with("Removing Code From: S103"));
+}
+
+// With no time passing, one finished page is shown (the first), then the last before the
+// flush.
+TEST_F(WhileTheDiskWorks, AFastRunShowsTheFirstPageAndTheLastBeforeTheFlush) {
+  Screens(5);
+  compiler::CompileCommand();
+  EXPECT_EQ(ScreensPresented(), (std::vector<std::string>{"Screen 1 ", "Screen 5 "}));
+}
+
+// On a slow disk each screen is shown finished while its stamp and records are written.
+TEST_F(WhileTheDiskWorks, OnASlowDiskEveryFinishedPageIsShownBeforeItsDiskWork) {
+  Screens(4);
+  Watch(1, 1, 9, 1, 20);
+  compiler::CompileCommand();
+  EXPECT_EQ(ScreensPresented(), (std::vector<std::string>{"Screen 1 ", "Screen 2 ", "Screen 3 ",
+                                                          "Screen 4 ", "Screen 4 "}));
+  std::vector<std::string> pages;
+  for (const std::string& s : Distinct())
+    if (s.starts_with("Screen")) pages.push_back(s);
+  EXPECT_EQ(pages, (std::vector<std::string>{"Screen 1 ", "Screen 2 ", "Screen 3 ", "Screen 4 "}));
+}
+
+// A page draw costs a terminal a few milliseconds: of many quick screens, a finished page
+// is shown at most once in 16 ms.
+TEST_F(WhileTheDiskWorks, FinishedPagesAreShownAtMostOnceIn16Ms) {
+  Screens(60);
+  Watch(1, 1, 1, 1, 0, 4);
+  compiler::CompileCommand();
+  std::vector<unsigned long long> times;
+  for (std::size_t i = 0; i < mem->Presentations().size(); ++i)
+    if (RegionText(mem->Presentations()[i].page, 1, 1, 7, 1) == "Screen ")
+      times.push_back(mem->PresentTimes()[i]);
+  ASSERT_GT(times.size(), 3u);
+  EXPECT_LT(times.size(), 60u);
+  for (std::size_t i = 1; i + 1 < times.size(); ++i)  // the last is the flush's own
+    EXPECT_GE(times[i] - times[i - 1], 16u) << i;
+}
+
+TEST_F(WhileTheDiskWorks, ACommandLineRunReportsWhatWentWhereAndWhatWasPassedOver) {
+  Screens(4);
+  std::filesystem::remove("S102.ANS");
+  ASSERT_EQ(::chmod("S104.ANS", 0444), 0);
+  compiler::CompileCommand();
+  EXPECT_EQ(mem->Notices(), (std::vector<std::string>{
+                                "Passed over S102.ANS (S102.ans): not found",
+                                "Passed over S104.ANS (S104.ANS): no write permission",
+                            }));
+  EXPECT_EQ(
+      mem->Reports(),
+      (std::vector<std::string>{"2 screens compiled into OUT.vkd and OUT.vki; 2 passed over"}));
+  session::Current().CommandLineMode = false;
+  mem = &UseMemoryScreen({"x"});
+  compiler::CompileCommand();  // at the menu, the page says it all
+  EXPECT_EQ(mem->Reports(), std::vector<std::string>{});
+}

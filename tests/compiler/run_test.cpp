@@ -24,16 +24,16 @@ class Run : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetModules();
-    display = {[&] { calls += "nothing;"; },
-               [&] { calls += "start;"; },
-               [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; },
-               [&] { calls += "sorting;"; },
-               [&] { calls += "done;"; },
-               [&](std::string_view m) { calls += "in use:" + std::string(m) + ";"; },
-               [&](std::string_view name, std::string_view path, std::string_view why) {
-                 calls += "passed " + std::string(name) + " (" + std::string(path) +
-                          "): " + std::string(why) + ";";
-               }};
+    display.onNothingTagged = [&] { calls += "nothing;"; };
+    display.onRunStart = [&] { calls += "start;"; };
+    display.onCreateFailed = [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; };
+    display.onSorting = [&] { calls += "sorting;"; };
+    display.onRunDone = [&] { calls += "done;"; };
+    display.onInUse = [&](std::string_view m) { calls += "in use:" + std::string(m) + ";"; };
+    display.onPassedOver = [&](std::string_view name, std::string_view path, std::string_view why) {
+      calls +=
+          "passed " + std::string(name) + " (" + std::string(path) + "): " + std::string(why) + ";";
+    };
   }
 
   void Tag(const std::vector<std::string>& names) {
@@ -64,6 +64,20 @@ TEST_F(Run, DisplayPointsInOrder) {
   compiler::CompilationRun(display);
   EXPECT_EQ(calls, "start;sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
+}
+
+TEST_F(Run, EachFinishedPageThenTheFlushThenTheCommittedCount) {
+  display.onScreenCaptured = [&] { calls += "captured;"; };
+  display.onFlushing = [&] { calls += "flushing;"; };
+  display.onCommitted = [&](std::uint32_t n) { calls += "committed:" + std::to_string(n) + ";"; };
+  WriteText("A.ANS", "a");
+  WriteText("C.ANS", "c");
+  Tag({"A", "B", "C"});
+  session::Current().DataFilesName = "OUT";
+  compiler::CompilationRun(display);
+  EXPECT_EQ(calls,
+            "start;captured;passed B.ANS (B.ans): not found;captured;flushing;sorting;"
+            "committed:2;done;");
 }
 
 TEST_F(Run, CreateFailureLeavesNoFile) {

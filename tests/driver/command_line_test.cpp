@@ -92,6 +92,9 @@ TEST_F(CommandLine, CompilesListedScreensInListOrder) {
   EXPECT_EQ(r.lines, kFarewell);
   EXPECT_EQ(r.backend->Notices(),
             std::vector<std::string>{"Passed over FILES.ANS (ansi/FILES.ans): not found"});
+  EXPECT_EQ(
+      r.backend->Reports(),
+      std::vector<std::string>{"2 screens compiled into MENUS.vkd and MENUS.vki; 1 passed over"});
 
   Bytes data = ReadBytes("MENUS.vkd");
   Record main = RecordAt(data, 0);

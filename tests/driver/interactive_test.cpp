@@ -153,7 +153,10 @@ TEST_F(Interactive, CompileAndRemoveWithNothingTaggedSayNoFiles) {
     // The notice reads one key (the 0 of Left); its scan code is discarded before the bar.
     EXPECT_EQ(RegionText(Shown(r, 3), 1, 1, 80, 25), RegionText(Shown(r, 1), 1, 1, 80, 25));
     EXPECT_EQ(Highlighted(Shown(r, 3)), c.highlighted);
-    EXPECT_EQ(r.backend->Notices(), std::vector<std::string>{c.notice});
+    EXPECT_EQ(r.backend->Notices(),
+              (std::vector<std::string>{"vurnakel: 0 parameters given, not 3: running the menus "
+                                        "with keys from standard input",
+                                        c.notice}));
   }
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real binary without a terminal, as cron runs it: the example screens compile, a
+# The real binary without a terminal, as cron runs it: the example screens compile and the
+# run says so on standard output, screens passed over are named on standard error, a
 # scripted interactive session ends in the farewell, bad input leaves a trace on standard
 # error, and SIGTERM mid-run ends with 143 and nothing half-written.
 set -u
@@ -10,24 +11,70 @@ trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect_eq() { [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"; }
+# expect_bytes WHAT FILE TEXT: the file holds exactly TEXT (printf escapes), line ends too.
+expect_bytes() {
+  printf "$3" >"$2.wanted"
+  cmp -s "$2" "$2.wanted" || fail "$1: got [$(od -c "$2")], wanted [$(od -c "$2.wanted")]"
+}
+# list_file FILE NAME...: a list file naming these screens, all tagged.
+list_file() {
+  python3 - "$@" <<'PY'
+import sys
+with open(sys.argv[1], 'wb') as f:
+    for n in sys.argv[2:]:
+        f.write(bytes([len(n)]) + n.encode().ljust(8, b'\0') + b'\1')
+PY
+}
+farewell='Thanks For Using Vurnakel !!!\n\n'
 
 cd "$work"
 mkdir ansi && cp "$examples"/*.ANS ansi/
 
-# Compiling the examples: farewell on standard output, nothing on standard error.
+# Compiling the examples: the count and the farewell on standard output, nothing on
+# standard error.
+screens=$(ls "$examples"/*.ANS | wc -l)
 "$vurnakel" MENUS ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
 expect_eq "compile status" "$?" 0
-expect_eq "compile stdout" "$(cat out.txt)" "Thanks For Using Vurnakel !!!"
-expect_eq "compile stderr" "$(cat err.txt)" ""
-expect_eq "index size" "$(stat -c %s MENUS.vki)" $((8 * $(ls "$examples"/*.ANS | wc -l)))
+expect_bytes "compile stdout" out.txt \
+  "$screens screens compiled into MENUS.vkd and MENUS.vki; 0 passed over\n$farewell"
+expect_bytes "compile stderr" err.txt ""
+expect_eq "index size" "$(stat -c %s MENUS.vki)" $((8 * screens))
 
-# Interactive mode from a script: a key past the title, Help, a key, Quit.
+# Two listed screens missing and one read-only: each named on standard error with the path
+# looked up and why, the count on standard output, exit code 0; the read-only one as it was.
+mkdir board
+cp "$examples/MAIN.ANS" board/main.ans
+cp "$examples/FILES.ANS" board/FILES.ANS
+cp "$examples/BULLETIN.ANS" board/BULLETIN.ANS
+chmod 444 board/BULLETIN.ANS
+list_file BOARDLIST MAIN GONE BULLETIN FILES ALSOGONE
+"$vurnakel" BOARD board BOARDLIST </dev/null >out.txt 2>err.txt
+expect_eq "passed over: status" "$?" 0
+expect_bytes "passed over: stderr" err.txt \
+  "Passed over GONE.ANS (board/GONE.ans): not found\n\
+Passed over BULLETIN.ANS (board/BULLETIN.ANS): no write permission\n\
+Passed over ALSOGONE.ANS (board/ALSOGONE.ans): not found\n"
+expect_bytes "passed over: stdout" out.txt \
+  "2 screens compiled into BOARD.vkd and BOARD.vki; 3 passed over\n$farewell"
+cmp -s board/BULLETIN.ANS "$examples/BULLETIN.ANS" || fail "passed over: the read-only screen changed"
+expect_eq "passed over: index size" "$(stat -c %s BOARD.vki)" 16
+
+# Interactive mode from a script: a key past the title, Help, a key, Quit. The log says
+# first why the menus run.
 printf 'xHxq' | "$vurnakel" >out.txt 2>err.txt
 expect_eq "script status" "$?" 0
-expect_eq "script stdout" "$(cat out.txt)" "Thanks For Using Vurnakel !!!"
-# End of input reads as Esc, so an empty script ends too.
+expect_bytes "script stdout" out.txt "$farewell"
+expect_bytes "script stderr" err.txt \
+  "vurnakel: 0 parameters given, not 3: running the menus with keys from standard input\n"
+# End of input reads as Esc, so an empty script ends too; so does a cron line with a
+# parameter too few.
 "$vurnakel" </dev/null >out.txt 2>&1
-expect_eq "empty script" "$?:$(cat out.txt)" "0:Thanks For Using Vurnakel !!!"
+expect_eq "empty script" "$?:$(tail -n 2 out.txt)" "0:Thanks For Using Vurnakel !!!"
+"$vurnakel" MENUS ansi </dev/null >out.txt 2>err.txt
+expect_eq "two parameters: status" "$?" 0
+expect_bytes "two parameters: stdout" out.txt "$farewell"
+expect_bytes "two parameters: stderr" err.txt \
+  "vurnakel: 2 parameters given, not 3: running the menus with keys from standard input\n"
 
 # --help and --version alone answer at once, in a pipe and whatever standard input holds,
 # with the same text as into a file.
@@ -45,11 +92,11 @@ grep -qxE 'vurnakel [0-9]+(\.[0-9]+)+' piped.txt || fail "version in a pipe: [$(
 # A missing list file: the fatal message on standard error, exit code 0.
 "$vurnakel" MENUS ansi NOLIST </dev/null >out.txt 2>err.txt
 expect_eq "no list status" "$?" 0
-expect_eq "no list stderr" "$(cat err.txt)" "Fatal Error - Can Not Open List File !!!"
+expect_bytes "no list stderr" err.txt "Fatal Error - Can Not Open List File !!!\n\n"
 # A data file that cannot be created: the notice on standard error, then the farewell.
 "$vurnakel" nodir/MENUS ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
-expect_eq "create stderr" "$(cat err.txt)" "Fatal Error - Can Not Create Data Files !!!"
-expect_eq "create stdout" "$(cat out.txt)" "Thanks For Using Vurnakel !!!"
+expect_bytes "create stderr" err.txt "Fatal Error - Can Not Create Data Files !!!\n"
+expect_bytes "create stdout" out.txt "$farewell"
 
 # SIGTERM in the middle of a long run.
 mkdir big

@@ -55,6 +55,17 @@ send() {
   tm send-keys -t "$name" "$@"
 }
 
+# wait_gone NAME TEXT: polls the pane until TEXT no longer shows (10 s at most).
+wait_gone() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    pane "$1" | grep -qF -- "$2" || return 0
+    sleep 0.05
+  done
+  fail "$1: \"$2\" did not go"
+  return 1
+}
+
 # wait_for NAME TEXT: polls the pane until TEXT shows (10 s at most).
 wait_for() {
   local i
@@ -87,13 +98,13 @@ glyphs_row1='☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨
 glyphs_row2='░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀■|'
 
 # --- The program's own end: the title page waits for a key, Esc on the menu bar leads to
-# the farewell, which stands on the restored normal screen.
+# the farewell, which stands on the restored normal screen with its two line ends.
 start farewell 80x25 xterm-256color C.UTF-8 "$vurnakel"
 if wait_for farewell "Vurnakel"; then
   send farewell Space
   wait_for farewell "Quit" && send farewell Escape
 fi
-expect_end farewell 0 "Thanks For Using Vurnakel !!!"
+expect_end farewell 0 "Thanks For Using Vurnakel !!!" ""
 
 # --- --help and --version alone answer at once on a terminal as well: the same text as
 # without one, no title page, nothing to press, the terminal as it was. Also with only
@@ -118,7 +129,7 @@ if wait_for help "Vurnakel" && send help Space && wait_for help "Quit"; then
     wait_for help "Quit" && send help Q
   fi
 fi
-expect_end help 0 "Thanks For Using Vurnakel !!!"
+expect_end help 0 "Thanks For Using Vurnakel !!!" ""
 
 # --- Glyphs, colours and keys, at the exact size and larger; in a C locale the back-end
 # switches to C.UTF-8 itself. 16 colours give bright colours, 8 colours give bold.
@@ -205,7 +216,7 @@ mkdir "$work/ansi" && cp "$examples"/*.ANS "$work/ansi/"
 screens=$(ls "$examples"/*.ANS | wc -l)
 start rows24 80x24 xterm-256color C.UTF-8 "$vurnakel" ROWS24 ansi "$examples/LIST"
 wait_for rows24 "Vurnakel - Fast menus compiler"  # the title page, rows 1 to 24 of it
-expect_end rows24 0 "Thanks For Using Vurnakel !!!"
+expect_end rows24 0 "Thanks For Using Vurnakel !!!" ""
 expect_eq "rows24: index" "$(stat -c %s "$work/ROWS24.vki" 2>&1)" $((8 * screens))
 
 # --- A terminal that cannot show the program, known (dumb) or not: the interactive mode
@@ -220,7 +231,8 @@ for term in dumb vk-unknown-terminal; do
     "This terminal (TERM=$term) cannot show Vurnakel; start it in a full-screen terminal."
   expect_eq "blind-$term: files" "$(files)" "$before"
   start "run-$term" 80x25 "$term" C.UTF-8 "$vurnakel" BLIND ansi "$examples/LIST"
-  expect_end "run-$term" 0 "Thanks For Using Vurnakel !!!"
+  expect_end "run-$term" 0 "$screens screens compiled into BLIND.vkd and BLIND.vki; 0 passed over" \
+    "Thanks For Using Vurnakel !!!" ""
   expect_eq "run-$term: index" "$(stat -c %s "$work/BLIND.vki" 2>&1)" $((8 * screens))
   rm -f "$work"/BLIND.*
 done
@@ -251,6 +263,65 @@ expect_end hangup 129 "Vurnakel stopped by signal 1."
 expect_eq "hangup: temporaries" "$(ls -A "$work/big" | grep -v '\.ANS$'; ls -A "$work" | grep '^\.BIG')" ""
 expect_eq "hangup: no outputs, the lock file left empty" "$(ls "$work" | grep '^BIG\.')" "BIG.lck"
 expect_eq "hangup: lock file empty" "$(wc -c <"$work/BIG.lck")" 0
+
+# --- The page reaches the terminal before long file work, tried on a slow disk: strace
+# holds every positioned read (the sort reads the index record by record) or every rename
+# (each screen's new content is renamed into place), and the program runs unchanged.
+# stamped FILE: the file starts with an identity stamp (backspaces at offsets 1 and 3).
+stamped() { [ "$(od -An -tx1 -j1 -N3 "$1" | tr -d ' ')" = "08$(od -An -tx1 -j2 -N1 "$1" | tr -d ' ')08" ]; }
+if ! command -v strace >/dev/null 2>&1; then
+  fail "strace is not installed (scripts/setup installs it)"
+elif ! strace -qq -o /dev/null true 2>/dev/null; then
+  echo "NOTE: strace may not trace here; the slow-disk checks are left out"
+else
+  # "Sorting...Please Wait..." stands while the index is sorted, before the pair is in place.
+  mkdir "$work/slow"
+  cp "$examples/MAIN.ANS" "$examples/FILES.ANS" "$examples/BULLETIN.ANS" "$work/slow/"
+  python3 - "$work/SLOWLIST" MAIN FILES BULLETIN <<'PY'
+import sys
+with open(sys.argv[1], 'wb') as f:
+    for n in sys.argv[2:]:
+        f.write(bytes([len(n)]) + n.encode().ljust(8, b'\0') + b'\1')
+PY
+  start sorting 80x25 xterm-256color C.UTF-8 strace -f -qq -o /dev/null -e trace=pread64 \
+    -e inject=pread64:delay_enter=200000 "$vurnakel" SLOW slow SLOWLIST
+  if wait_for sorting "Sorting...Please Wait..."; then
+    expect_eq "sorting: the index not yet in place" "$(ls "$work" | grep -c '^SLOW\.vk')" 0
+    [[ "$(pane_line sorting 11)" == *"│ Sorting...Please Wait...              │"* ]] ||
+      fail "sorting: row 11: $(pane_line sorting 11)"
+  fi
+  expect_end sorting 0 "Thanks For Using Vurnakel !!!" ""
+  expect_eq "sorting: index" "$(stat -c %s "$work/SLOW.vki" 2>&1)" 24
+
+  # Remove: each "Removing Code From:" line stands while its file is held; the file still
+  # has its stamp then, the ones before it have lost theirs.
+  start remove 80x25 xterm-256color C.UTF-8 strace -f -qq -o /dev/null \
+    -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:delay_enter=1500000 \
+    "$vurnakel"
+  if wait_for remove "Vurnakel" && send remove Space && wait_for remove "Quit"; then
+    send remove F
+    wait_for remove "Enter Full Data Files Name" && send remove -l SLOW && send remove Enter
+    send remove -l slow && send remove Enter
+    # Keys waiting when the menu bar comes back are discarded: the dialog must be gone.
+    wait_gone remove "Enter Full Data Files Name" && send remove R
+    wait_for remove "Remove The Code From All Tagged Ansi Files ?" && send remove y
+    shown=()
+    for name in BULLETIN FILES MAIN; do
+      wait_for remove "Removing Code From: $name " || break
+      stamped "$work/slow/$name.ANS" || fail "remove: $name lost its stamp before its line showed"
+      for before in "${shown[@]}"; do
+        stamped "$work/slow/$before.ANS" && fail "remove: $before still stamped under $name's line"
+      done
+      shown+=("$name")
+    done
+    expect_eq "remove: lines seen" "${shown[*]}" "BULLETIN FILES MAIN"
+    wait_gone remove "Removing Code From:" && send remove Q
+  fi
+  expect_end remove 0 "Thanks For Using Vurnakel !!!" ""
+  for name in BULLETIN FILES MAIN; do
+    cmp -s "$work/slow/$name.ANS" "$examples/$name.ANS" || fail "remove: $name not as it was"
+  done
+fi
 
 # --- The title page's check guards the bytes that are shown. The binary is patched at
 # each place that holds the page's program line (an optimiser may have made more than

@@ -73,7 +73,9 @@ class Kill : public ::testing::Test {
   // A finished run: farewell, outputs matching every screen's stamp.
   void CheckFinished(const ProcessResult& o) {
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "Thanks For Using Vurnakel !!!\n");
+    EXPECT_EQ(o.out, std::to_string(kScreens) +
+                         " screens compiled into MENUS.vkd and MENUS.vki; 0 passed over\n"
+                         "Thanks For Using Vurnakel !!!\n\n");
     std::vector<std::uint32_t> index, stamps;
     EXPECT_EQ(robust::CheckOutputs(ReadBytes("MENUS.vkd"), ReadBytes("MENUS.vki"), &index), "");
     EXPECT_EQ(CheckScreens(&stamps), kScreens);

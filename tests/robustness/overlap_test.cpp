@@ -26,8 +26,10 @@ namespace {
 constexpr int kScreens = 25;
 constexpr int kRounds = 50;
 
-const std::string kFarewell = "Thanks For Using Vurnakel !!!\n";
-const std::string kInUse = "Fatal Error - Data Files In Use By Another Run !!!\n";
+const std::string kFinished = std::to_string(kScreens) +
+                              " screens compiled into MENUS.vkd and MENUS.vki; 0 passed over\n"
+                              "Thanks For Using Vurnakel !!!\n\n";
+const std::string kInUse = "Fatal Error - Data Files In Use By Another Run !!!\n\n";
 constexpr int kInUseExit = 33;
 
 TEST(Overlap, TwoRunsAtOnceLeaveOneWholePairMatchingTheStamps) {
@@ -53,7 +55,7 @@ TEST(Overlap, TwoRunsAtOnceLeaveOneWholePairMatchingTheStamps) {
     for (auto& run : runs) {
       ProcessResult o = run->Wait();
       if (o.exitCode == 0) {
-        EXPECT_EQ(o.out, kFarewell) << o.err;
+        EXPECT_EQ(o.out, kFinished) << o.err;
         ++finished;
       } else {
         // The one that found the data files taken, and gave up: a message and its own

@@ -54,4 +54,15 @@ TEST(Headless, InputBytesAreKeysAndItsEndIsEscForEver) {
   EXPECT_EQ(log.Drain(), "Fatal Error - Can Not Create Data Files !!!\nsecond\n");
 }
 
+TEST(Headless, NoticesGoToTheLogAndReportsToTheOutput) {
+  Pipe log, out;
+  screen::UseBackend(screen::MakeHeadlessBackend(-1, log.fd[1], false, out.fd[1]));
+  screen::Notice("Passed over MAIN.ANS (ansi/main.ans): no write permission");
+  screen::Report("1 screen compiled into MENUS.vkd and MENUS.vki; 1 passed over");
+  screen::Show();  // nothing to draw, nothing written
+  screen::UseBackend(screen::MakeHeadlessBackend(-1, -1));
+  EXPECT_EQ(log.Drain(), "Passed over MAIN.ANS (ansi/main.ans): no write permission\n");
+  EXPECT_EQ(out.Drain(), "1 screen compiled into MENUS.vkd and MENUS.vki; 1 passed over\n");
+}
+
 }  // namespace

@@ -70,7 +70,9 @@ TEST(Examples, AllCompileHeadless) {
 
   auto result = RunProcess(VK_VURNAKEL, {"MENUS", "examples", "examples/LIST"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, "Thanks For Using Vurnakel !!!\n");
+  EXPECT_EQ(result.out, std::to_string(names.size()) +
+                            " screens compiled into MENUS.vkd and MENUS.vki; 0 passed over\n"
+                            "Thanks For Using Vurnakel !!!\n\n");
 
   // The index: 8 bytes per screen, sorted by id, each leading to a record start.
   Bytes index = ReadBytes(dir / "MENUS.vki");

@@ -39,7 +39,13 @@ const char* const kUsage =
     "\n"
     "More in the manual page vurnakel(1).\n";
 
-const std::string kFarewell = "Thanks For Using Vurnakel !!!\n";
+const std::string kFarewell = "Thanks For Using Vurnakel !!!\n\n";
+// What the menus say on standard error when they start without a terminal.
+std::string Menus(int parameters) {
+  return "vurnakel: " + std::to_string(parameters) +
+         (parameters == 1 ? " parameter given" : " parameters given") +
+         ", not 3: running the menus with keys from standard input\n";
+}
 
 struct InfoCase {
   std::vector<std::string> args;
@@ -53,18 +59,18 @@ TEST(InfoRequests, AnswerAloneOrRunTheProgram) {
       {{"--help"}, kUsage, ""},
       {{"--version"}, std::string("vurnakel ") + VK_VERSION + "\n", ""},
       // Any other single parameter starts the menus.
-      {{"-h"}, kFarewell, ""},
-      {{"--HELP"}, kFarewell, ""},
-      {{"--help="}, kFarewell, ""},
-      {{"-V"}, kFarewell, ""},
-      {{"help"}, kFarewell, ""},
+      {{"-h"}, kFarewell, Menus(1)},
+      {{"--HELP"}, kFarewell, Menus(1)},
+      {{"--help="}, kFarewell, Menus(1)},
+      {{"-V"}, kFarewell, Menus(1)},
+      {{"help"}, kFarewell, Menus(1)},
       // Not alone: the count decides, as for any parameters.
-      {{"--help", "--version"}, kFarewell, ""},
-      {{"--version", "x", "y", "z"}, kFarewell, ""},
+      {{"--help", "--version"}, kFarewell, Menus(2)},
+      {{"--version", "x", "y", "z"}, kFarewell, Menus(4)},
       // A run's lock is taken before its list is read, and its file stays, empty.
       {{"--help", "ansi", "LIST"},
        "",
-       "Fatal Error - Can Not Open List File !!!\n",
+       "Fatal Error - Can Not Open List File !!!\n\n",
        {"--help.lck"}},
   };
   for (const InfoCase& c : cases) {
