@@ -265,8 +265,7 @@ expect_eq "hangup: no outputs, the lock file left empty" "$(ls "$work" | grep '^
 expect_eq "hangup: lock file empty" "$(wc -c <"$work/BIG.lck")" 0
 
 # --- The page reaches the terminal before long file work, tried on a slow disk: strace
-# holds every positioned read (the sort reads the index record by record) or every rename
-# (each screen's new content is renamed into place), and the program runs unchanged.
+# holds system calls, and the program runs unchanged.
 # stamped FILE: the file starts with an identity stamp (backspaces at offsets 1 and 3).
 stamped() { [ "$(od -An -tx1 -j1 -N3 "$1" | tr -d ' ')" = "08$(od -An -tx1 -j2 -N1 "$1" | tr -d ' ')08" ]; }
 if ! command -v strace >/dev/null 2>&1; then
@@ -274,7 +273,8 @@ if ! command -v strace >/dev/null 2>&1; then
 elif ! strace -qq -o /dev/null true 2>/dev/null; then
   echo "NOTE: strace may not trace here; the slow-disk checks are left out"
 else
-  # "Sorting...Please Wait..." stands while the index is sorted, before the pair is in place.
+  # "Sorting...Please Wait..." stands while the sorted index is put in place: the renames of
+  # the output pair (rename; the screens' are renameat) are held.
   mkdir "$work/slow"
   cp "$examples/MAIN.ANS" "$examples/FILES.ANS" "$examples/BULLETIN.ANS" "$work/slow/"
   python3 - "$work/SLOWLIST" MAIN FILES BULLETIN <<'PY'
@@ -283,18 +283,18 @@ with open(sys.argv[1], 'wb') as f:
     for n in sys.argv[2:]:
         f.write(bytes([len(n)]) + n.encode().ljust(8, b'\0') + b'\1')
 PY
-  start sorting 80x25 xterm-256color C.UTF-8 strace -f -qq -o /dev/null -e trace=pread64 \
-    -e inject=pread64:delay_enter=200000 "$vurnakel" SLOW slow SLOWLIST
+  start sorting 80x25 xterm-256color C.UTF-8 strace -f -qq -o /dev/null -e trace=rename \
+    -e inject=rename:delay_enter=1500000 "$vurnakel" SLOW slow SLOWLIST
   if wait_for sorting "Sorting...Please Wait..."; then
-    expect_eq "sorting: the index not yet in place" "$(ls "$work" | grep -c '^SLOW\.vk')" 0
+    [ -e "$work/SLOW.vkd" ] || [ -e "$work/SLOW.vki" ] && fail "sorting: the pair was in place already"
     [[ "$(pane_line sorting 11)" == *"│ Sorting...Please Wait...              │"* ]] ||
       fail "sorting: row 11: $(pane_line sorting 11)"
   fi
   expect_end sorting 0 "Thanks For Using Vurnakel !!!" ""
   expect_eq "sorting: index" "$(stat -c %s "$work/SLOW.vki" 2>&1)" 24
 
-  # Remove: each "Removing Code From:" line stands while its file is held; the file still
-  # has its stamp then, the ones before it have lost theirs.
+  # Remove: each "Removing Code From:" line stands while its file is held (every rename is);
+  # the file still has its stamp then, the ones before it have lost theirs.
   start remove 80x25 xterm-256color C.UTF-8 strace -f -qq -o /dev/null \
     -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:delay_enter=1500000 \
     "$vurnakel"
