@@ -57,8 +57,9 @@ std::string CheckOutputs(const Bytes& data, const Bytes& index, std::vector<std:
     if (r > 0 && id < previous) return where + "not sorted";
     previous = id;
     if (unused.erase(offset) != 1) return where + "offset is not a record start of its own";
-    auto page =
-        std::find_if(pages.begin(), pages.end(), [&](const Page& p) { return p.offset == offset; });
+    // clang 14 (the fuzzers') cannot capture a structured binding.
+    auto page = std::find_if(pages.begin(), pages.end(),
+                             [at = offset](const Page& p) { return p.offset == at; });
     if (compiler::ComputeScreenId(page->chars, page->attrs) != id)
       return where + "id is not the identity of its page";
     if (ids) ids->push_back(id);
