@@ -77,8 +77,7 @@ TEST_F(Remove, MissingTaggedFileEndsWithTheReportWhileTheLineNamesIt) {
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 2);
     EXPECT_EQ(end.lines,
-              std::vector<std::string>{
-                  "Runtime error 2 at opening TWO.ans (TWO.ans: not found)."});
+              std::vector<std::string>{"Runtime error 2 at opening TWO.ans (TWO.ans: not found)."});
   }
   EXPECT_EQ(RegionText(13, 9, 44, 9), "Removing Code From: TWO         ");
   EXPECT_EQ(ReadBytes("ONE.ANS"), ToBytes("one"));

@@ -201,9 +201,9 @@ TEST_F(StampFiles, MissingFileIsARuntimeError) {
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 2);
-    EXPECT_EQ(end.lines,
-              (std::vector<std::string>{
-                  "Runtime error 2 at opening NOPE.ANS (NOPE.ANS: not found)."}));
+    EXPECT_EQ(
+        end.lines,
+        (std::vector<std::string>{"Runtime error 2 at opening NOPE.ANS (NOPE.ANS: not found)."}));
   }
 }
 
