@@ -24,6 +24,8 @@ using sys::WriteError;
 
 namespace {
 
+// Non-blocking so that a pipe given as a screen never stalls the open; only regular files
+// are kept, for which the flag changes nothing, so it stays.
 constexpr int kScreenFlags = O_RDWR | O_NONBLOCK;
 // Pieces in which old bytes are compared and taken over.
 constexpr std::size_t kPiece = 64 * 1024;
@@ -185,7 +187,9 @@ File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
     Fail(made.error == ENOSPC || made.error == EDQUOT ? kWriteFault : kAccessDenied, "replacing",
          *this, made.error);
   // The owner first: giving a file away clears its set-user-ID and set-group-ID bits.
-  if (seen_.st_uid != ::geteuid() || seen_.st_gid != ::getegid())
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
+  if (seen_.st_uid != user || seen_.st_gid != group)
     if (::fchown(made.fd, seen_.st_uid, seen_.st_gid) != 0) {
       // Not ours to give away; the file then belongs to us, with the same bits.
     }
@@ -262,7 +266,6 @@ int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, 
     ::close(opened.fd);
     return kAccessDenied;
   }
-  ::fcntl(opened.fd, F_SETFL, ::fcntl(opened.fd, F_GETFL) & ~O_NONBLOCK);
   screen.file_ = File(opened.fd, path, std::move(displayName));
   screen.seen_ = st;
   return 0;
@@ -311,7 +314,6 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
   struct stat st {};
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st))
     return refuse(RefusalText(path, 0, st), kAccessDenied);
-  ::fcntl(opened.fd, F_SETFL, ::fcntl(opened.fd, F_GETFL) & ~O_NONBLOCK);
 
   // The directory and name that hold the file opened: a replacement is renamed there.
   char target[PATH_MAX];
