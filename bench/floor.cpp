@@ -1,11 +1,13 @@
-// vk_floor DIR LIST OUT DATA_BYTES INDEX_BYTES [EXT]: the least file work a compilation run of
-// the listed screens can do with the same durability, to time the program against.
+// vk_floor DIR LIST OUT DATA_BYTES INDEX_BYTES [EXT [nosync]]: the plain file work of a
+// compilation run of the listed screens, one file after the other, to time the program against.
 //
 // For each listed screen DIR/NAME.ANS (or NAME + EXT, spelled as on disk): read it whole, write 12
 // bytes more than it held to a temporary in the same directory, fsync it, rename it over the
-// screen, fsync the directory. Then OUT.vkd (DATA_BYTES) and OUT.vki (INDEX_BYTES) the same way:
-// temporaries beside them, each written in one go and fsynced, both renamed, then the directory
-// fsynced. No rendering, no lookup without regard to case, no sort: only the I/O.
+// screen. Then one fsync of the screen directory, and OUT.vkd (DATA_BYTES) and OUT.vki
+// (INDEX_BYTES) the same way: temporaries beside them, each written in one go and fsynced, both
+// renamed, then the directory fsynced. No rendering, no lookup without regard to case, no sort:
+// only the I/O. With "nosync", the same without any fsync: what the disk work costs when none of
+// it waits for the disk.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,23 +44,27 @@ void WriteAll(int fd, const std::uint8_t* p, std::size_t n, const std::string& w
   }
 }
 
-void SyncDirectory(int dirFd, const std::string& dir) {
-  if (::fsync(dirFd) != 0) Die("fsync " + dir);
+bool syncing = true;
+
+void Sync(int fd, const std::string& what) {
+  if (syncing && ::fsync(fd) != 0) Die("fsync " + what);
 }
 
-// Writes content to a temporary beside target, fsyncs and renames it over target, then
-// fsyncs the directory.
-void Replace(const std::string& target, const std::uint8_t* content, std::size_t size, int dirFd) {
+void SyncDirectory(int dirFd, const std::string& dir) {
+  Sync(dirFd, dir);
+}
+
+// Writes content to a temporary beside target, fsyncs and renames it over target.
+void Replace(const std::string& target, const std::uint8_t* content, std::size_t size) {
   std::string pattern = DirOf(target) + "/." + BaseOf(target) + ".XXXXXX";
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) Die("mkostemp " + pattern);
   WriteAll(fd, content, size, temp.data());
-  if (::fsync(fd) != 0) Die("fsync " + target);
+  Sync(fd, target);
   if (::close(fd) != 0) Die("close " + target);
   if (::rename(temp.data(), target.c_str()) != 0) Die("rename " + target);
-  SyncDirectory(dirFd, DirOf(target));
 }
 
 int OpenDirectory(const std::string& dir) {
@@ -87,8 +93,8 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: %s DIR LIST OUT DATA_BYTES INDEX_BYTES [EXT]\n", argv[0]);
+  if (argc < 6 || argc > 8) {
+    std::fprintf(stderr, "usage: %s DIR LIST OUT DATA_BYTES INDEX_BYTES [EXT [nosync]]\n", argv[0]);
     return 2;
   }
   std::string dir = argv[1];
@@ -96,7 +102,8 @@ int main(int argc, char** argv) {
   std::string out = argv[3];
   std::size_t dataBytes = std::strtoull(argv[4], nullptr, 10);
   std::size_t indexBytes = std::strtoull(argv[5], nullptr, 10);
-  std::string ext = argc == 7 ? argv[6] : ".ANS";
+  std::string ext = argc >= 7 ? argv[6] : ".ANS";
+  syncing = !(argc == 8 && std::strcmp(argv[7], "nosync") == 0);
 
   int screenDir = OpenDirectory(dir);
   for (std::size_t r = 12; r + 10 <= list.size(); r += 10) {  // past ReadFile's 12 spare bytes
@@ -105,8 +112,9 @@ int main(int argc, char** argv) {
     std::string path = dir + "/" + name + ext;
     std::vector<std::uint8_t> content = ReadFile(path);
     std::memset(content.data(), 0x08, 12);
-    Replace(path, content.data(), content.size(), screenDir);
+    Replace(path, content.data(), content.size());
   }
+  SyncDirectory(screenDir, dir);  // once: the renames durable before the outputs are
   ::close(screenDir);
 
   int outDir = OpenDirectory(DirOf(out));
@@ -122,7 +130,7 @@ int main(int argc, char** argv) {
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) Die("mkostemp " + pattern);
     WriteAll(fd, bytes.data(), bytes.size(), target);
-    if (::fsync(fd) != 0) Die("fsync " + target);
+    Sync(fd, target);
     if (::close(fd) != 0) Die("close " + target);
     temps.emplace_back(temp.data());
   }
