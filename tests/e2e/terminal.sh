@@ -273,6 +273,8 @@ if ! command -v strace >/dev/null 2>&1; then
 elif ! strace -qq -o /dev/null true 2>/dev/null; then
   echo "NOTE: strace may not trace here; the slow-disk checks are left out"
 else
+  # LeakSanitizer cannot work under a tracer: a sanitizer build leaves leaks to the rest.
+  traced=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null)
   # "Sorting...Please Wait..." stands while the sorted index is put in place: the renames of
   # the output pair (rename; the screens' are renameat) are held.
   mkdir "$work/slow"
@@ -283,7 +285,7 @@ with open(sys.argv[1], 'wb') as f:
     for n in sys.argv[2:]:
         f.write(bytes([len(n)]) + n.encode().ljust(8, b'\0') + b'\1')
 PY
-  start sorting 80x25 xterm-256color C.UTF-8 strace -f -qq -o /dev/null -e trace=rename \
+  start sorting 80x25 xterm-256color C.UTF-8 "${traced[@]}" -e trace=rename \
     -e inject=rename:delay_enter=1500000 "$vurnakel" SLOW slow SLOWLIST
   if wait_for sorting "Sorting...Please Wait..."; then
     [ -e "$work/SLOW.vkd" ] || [ -e "$work/SLOW.vki" ] && fail "sorting: the pair was in place already"
@@ -295,9 +297,8 @@ PY
 
   # Remove: each "Removing Code From:" line stands while its file is held (every rename is);
   # the file still has its stamp then, the ones before it have lost theirs.
-  start remove 80x25 xterm-256color C.UTF-8 strace -f -qq -o /dev/null \
-    -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:delay_enter=1500000 \
-    "$vurnakel"
+  start remove 80x25 xterm-256color C.UTF-8 "${traced[@]}" -e trace=rename,renameat,renameat2 \
+    -e inject=rename,renameat,renameat2:delay_enter=1500000 "$vurnakel"
   if wait_for remove "Vurnakel" && send remove Space && wait_for remove "Quit"; then
     send remove F
     wait_for remove "Enter Full Data Files Name" && send remove -l SLOW && send remove Enter
