@@ -12,7 +12,9 @@
 
 #include "app/info.h"
 #include "base/program_end.h"
+#include "dosfs/encoding.h"
 #include "driver/driver.h"
+#include "screen/cp437.h"
 #include "screen/headless_backend.h"
 #include "screen/screen.h"
 #include "terminal/terminal_backend.h"
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
     std::fputs(info->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  // Names inside are code page 437, on disk and on the command line in the locale's encoding.
+  if (dosfs::LocaleIsUtf8()) dosfs::UseUtf8Names(screen::kCp437);
   const bool commandLine = driver::IsCommandLineRun(parameters);
   const bool onTerminal = isatty(0) && isatty(1);
   std::unique_ptr<screen::Backend> shown;
@@ -60,7 +64,8 @@ int main(int argc, char** argv) {
   // A command-line run reads no keys from a person at a terminal it does not use: the
   // empty list's notice then reads the end of input, as under cron.
   int keys = commandLine && isatty(0) ? -1 : 0;
-  screen::UseBackend(shown ? std::move(shown) : screen::MakeHeadlessBackend(keys, 2, true));
+  screen::UseBackend(shown ? std::move(shown)
+                           : screen::MakeHeadlessBackend(keys, 2, true, 1, &dosfs::ToLocale));
   ProgramEnd end;
   try {
     driver::RunProgram(parameters);
@@ -71,7 +76,8 @@ int main(int argc, char** argv) {
   }
   screen::Shutdown();
   std::FILE* out = end.stream == EndStream::Out ? stdout : stderr;
-  for (const std::string& line : end.lines) std::fprintf(out, "%s\n", line.c_str());
+  for (const std::string& line : end.lines)
+    std::fprintf(out, "%s\n", dosfs::ToLocale(line).c_str());
   if (end.blankLineAfter) std::fputc('\n', out);
   if (std::fflush(out) != 0 && end.exitCode == 0) return 1;
   return end.exitCode;

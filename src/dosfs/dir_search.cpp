@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "base/upper_case.h"
+#include "dosfs/encoding.h"
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
 #include "dosfs/sys.h"
@@ -22,16 +24,17 @@ struct DirSearch::Directory {
 namespace {
 
 // A name as DOS holds it: base and extension blank-filled to 8 and 3 characters. False for
-// a name DOS could not hold.
+// a name DOS could not hold, a blank in it included: DOS pads with blanks, so "TRAIL .ANS"
+// would be a second spelling of "TRAIL.ANS" and " .ANS" a name of nothing.
 bool WidenDosName(std::string_view name, std::string& base, std::string& ext) {
   std::size_t dot = name.find('.');
   std::string_view b = name.substr(0, dot);
   std::string_view e = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   if (b.empty() || b.size() > 8 || e.size() > 3) return false;
   for (char c : b)
-    if (ForbiddenInName(c)) return false;
+    if (c == ' ' || ForbiddenInName(c)) return false;
   for (char c : e)
-    if (c == '.' || ForbiddenInName(c)) return false;
+    if (c == ' ' || c == '.' || ForbiddenInName(c)) return false;
   base = std::string(b) + std::string(8 - b.size(), ' ');
   ext = std::string(e) + std::string(3 - e.size(), ' ');
   return true;
@@ -124,9 +127,10 @@ int DirSearch::Next(std::string& name) {
       if (errno != 0) result = DirReadError(errno);
       break;
     }
-    std::string_view found(entry->d_name);
-    if (MatchesWidened(found, base_, ext_)) {
-      name = base::UpperCased(found);
+    // A name with no spelling in the program's code page is one DOS could not hold.
+    std::optional<std::string> found = FromLocale(entry->d_name);
+    if (found && MatchesWidened(*found, base_, ext_)) {
+      name = base::UpperCased(*found);
       return 0;
     }
   }

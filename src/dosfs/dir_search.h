@@ -13,10 +13,12 @@ constexpr int kNoMoreFiles = 18;
 // The matching entries of one directory, one by one, as DOS delivers them. The mask is a
 // directory prefix (mapped as by Resolve) and an 8.3 pattern ("*.ANS"; '*' and '?' as in
 // DOS, letters without regard to case). Only names that DOS could hold take part: a base
-// of 1 to 8 characters and at most one '.' with up to 3 after it, no control byte, '\' or
-// ':' (the bytes a list file may not carry either). Names come upper-cased in 'a' to 'z',
-// entries of every kind (directories too), in the order the directory holds them. Each
-// step through the directory counts as one file operation (a read); opening it as one open.
+// of 1 to 8 characters and at most one '.' with up to 3 after it, no blank, no control
+// byte, '\' or ':' (the bytes a list file may not carry either), and a spelling in the
+// program's code page (encoding.h), whose characters the lengths count. Names come
+// upper-cased in 'a' to 'z', entries of every kind (directories too), in the order the
+// directory holds them. Each step through the directory counts as one file operation (a
+// read); opening it as one open.
 class DirSearch {
  public:
   DirSearch();

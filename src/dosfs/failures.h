@@ -24,4 +24,8 @@ void SetOperationHook(std::function<void()> hook);
 std::uint64_t OperationCount();
 void ResetOperationCount();
 
+// Every setting of the layer back to its start, as a fresh process has it: no failure
+// injected, the lock's whole wait, names as bytes.
+void ResetFileLayer();
+
 }  // namespace vk::dosfs

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "dosfs/encoding.h"
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
 #include "dosfs/sys.h"
@@ -49,7 +50,7 @@ std::string RefusalReason(const std::string& path, int err, const struct stat& s
 }
 
 void Refuse(Refusal* refused, const std::string& path, std::string reason) {
-  if (refused != nullptr) *refused = {path, std::move(reason)};
+  if (refused != nullptr) *refused = {FromLocaleMarked(path), std::move(reason)};
 }
 
 }  // namespace
@@ -189,7 +190,9 @@ File OpenOrEnd(std::string_view dosName, Mode mode) {
   File file;
   Refusal why;
   if (int error = file.Open(dosName, mode, &why); error != 0)
-    sys::Fail(error, "opening", std::string(dosName), why.path, why.reason);
+    // The refusal names the path in the program's bytes already; the report takes it as
+    // the disk spells it.
+    sys::Fail(error, "opening", std::string(dosName), ToLocale(why.path), why.reason);
   return file;
 }
 

@@ -15,8 +15,6 @@
 namespace vk::dosfs {
 namespace {
 
-LockWait lockWait;
-
 // Read-only is enough for flock, and lets a run of another user lock a file that this one
 // made. Non-blocking, so that a pipe in its place never stalls the open; never following
 // a link of the last step, so the lock cannot be pointed at a file elsewhere.
@@ -54,11 +52,11 @@ void Pause(unsigned ms) {
 }  // namespace
 
 void SetLockWait(LockWait wait) {
-  lockWait = wait;
+  sys::Current().lockWait = wait;
 }
 
 LockWait CurrentLockWait() {
-  return lockWait;
+  return sys::Current().lockWait;
 }
 
 FileLock::~FileLock() {
@@ -68,6 +66,10 @@ FileLock::~FileLock() {
 LockResult FileLock::Take(std::string_view dosName, const std::function<void()>& betweenTries) {
   Release();
   error_ = 0;
+  if (!NamesAFile(dosName)) {
+    error_ = kPathNotFound;
+    return LockResult::Unavailable;
+  }
   Lookup found = Resolve(dosName);
   if (found.error == kPathNotFound) {
     error_ = kPathNotFound;
@@ -75,7 +77,7 @@ LockResult FileLock::Take(std::string_view dosName, const std::function<void()>&
   }
   int fd = OpenLockFile(found.path, error_);
   if (fd < 0) return LockResult::Unavailable;
-  const LockWait wait = lockWait;
+  const LockWait wait = sys::Current().lockWait;
   for (int attempt = 1;; ++attempt) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fd_ = fd;

@@ -40,7 +40,7 @@ class FileLock {
   // The lock file is never written, truncated or removed (removing it would let a third
   // program lock a new file while this one is held). Only a plain file is taken: a
   // symbolic link, a directory, a device or a pipe in its place is Unavailable, as is a
-  // missing or read-only directory.
+  // missing or read-only directory and a name no file may have (NamesAFile).
   LockResult Take(std::string_view dosName, const std::function<void()>& betweenTries = {});
   // Gives the lock up and closes the lock file; the file stays.
   void Release();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/upper_case.h"
+#include "dosfs/encoding.h"
 #include "dosfs/failures.h"
 #include "dosfs/sys.h"
 
@@ -47,7 +48,7 @@ std::string MapName(std::string_view dosName) {
 }
 
 Lookup Resolve(std::string_view dosName) {
-  std::string mapped = MapName(dosName);
+  std::string mapped = ToLocale(MapName(dosName));
   if (mapped.empty()) return {"", kFileNotFound};
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -85,6 +86,14 @@ Lookup Resolve(std::string_view dosName) {
     return {candidate, kPathNotFound};
   }
   return {current, 0};
+}
+
+bool NamesAFile(std::string_view dosName) {
+  std::size_t cut = dosName.find_last_of("\\/");
+  if (cut == std::string_view::npos && dosName.size() >= 2 && dosName[1] == ':') cut = 1;
+  std::string_view last = cut == std::string_view::npos ? dosName : dosName.substr(cut + 1);
+  std::string_view base = last.substr(0, last.find('.'));
+  return base.find_first_not_of(' ') != std::string_view::npos;
 }
 
 bool ForbiddenInName(char c) {

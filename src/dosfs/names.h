@@ -17,6 +17,12 @@ struct Lookup {
 // case, so "MENU.ans" finds "menu.ANS".
 Lookup Resolve(std::string_view dosName);
 
+// Whether a file the program makes may have this name: its last part (after the last
+// separator, or a drive's colon) has a base (before its first '.') that is neither empty
+// nor only blanks. "", "   ", "ANSI\" and ".vkd" may not: they would make a blank or a
+// hidden file.
+bool NamesAFile(std::string_view dosName);
+
 // A byte that would lead a name elsewhere (a separator, a drive colon, a control byte):
 // neither the directory search nor a list file takes a name holding one.
 bool ForbiddenInName(char c);

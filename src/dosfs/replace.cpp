@@ -32,6 +32,7 @@ NewFile::~NewFile() {
 
 int NewFile::Create(std::string_view dosName) {
   Discard();
+  if (!NamesAFile(dosName)) return kPathNotFound;
   Lookup found = Resolve(dosName);
   if (found.error == kPathNotFound) return kPathNotFound;
   std::string target = found.path;

@@ -20,7 +20,7 @@ class NewFile {
   ~NewFile();  // an uncommitted temporary is removed
 
   // 0 on success, else the DOS error number (no report). An existing target that may not
-  // be written counts as a failed create.
+  // be written counts as a failed create, and so does a name no file may have (NamesAFile).
   int Create(std::string_view dosName);
   File& file() { return file_; }
   const std::string& Name() const { return file_.Name(); }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/upper_case.h"
+#include "dosfs/encoding.h"
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
 #include "dosfs/sys.h"
@@ -231,7 +232,8 @@ int ScreenDirectory::Open(std::string_view dosPrefix) {
 int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, Screen& screen,
                                 Refusal& refused) {
   screen = Screen();
-  std::string spelled(name);
+  const std::string asked = ToLocale(name);  // as the disk spells it
+  std::string spelled = asked;
   sys::Opened opened = sys::OpenAt(dir_->fd, spelled, kScreenFlags | O_NOFOLLOW);
   if (opened.fd < 0 && opened.error == ENOENT) {
     // As Resolve: the upper-case spelling with one try, then the smallest variant.
@@ -244,7 +246,7 @@ int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, 
         spelled = upper;
       }
     }
-    if (opened.fd < 0 && opened.error == ENOENT && FindVariant(dir_->path, name, variant)) {
+    if (opened.fd < 0 && opened.error == ENOENT && FindVariant(dir_->path, asked, variant)) {
       opened = sys::OpenAt(dir_->fd, variant, kScreenFlags | O_NOFOLLOW);
       spelled = variant;
     }
@@ -257,12 +259,12 @@ int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, 
     return FollowLink(spelled, screen, refused);
   }
   if (opened.fd < 0) {
-    refused = {path, RefusalText(path, opened.error, {})};
+    refused = {FromLocaleMarked(path), RefusalText(path, opened.error, {})};
     return sys::OpenError(opened.error);
   }
   struct stat st {};
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st)) {
-    refused = {path, RefusalText(path, 0, st)};
+    refused = {FromLocaleMarked(path), RefusalText(path, 0, st)};
     ::close(opened.fd);
     return kAccessDenied;
   }
@@ -277,7 +279,7 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
   const std::string path = screen.file_.Path();
   std::string displayName = screen.file_.Name();
   auto refuse = [&](std::string reason, int code) {
-    refused = {path, std::move(reason)};
+    refused = {FromLocaleMarked(path), std::move(reason)};
     screen = Screen();
     return code;
   };

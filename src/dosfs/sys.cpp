@@ -16,53 +16,55 @@
 #include <vector>
 
 #include "base/program_end.h"
+#include "dosfs/encoding.h"
 #include "dosfs/failures.h"
 
 namespace vk::dosfs {
 namespace {
 
-// Failure injection: the operation numbered failAt (counting from 1) fails.
-struct State {
-  std::uint64_t operations = 0;
-  std::uint64_t failAt = 0;  // 0: none
-  FailKind failKind = FailKind::AccessDenied;
-  std::function<void()> hook;
-};
-State state;
+sys::State state;
 
 }  // namespace
 
 void InjectFailure(std::uint64_t n, FailKind kind) {
-  std::function<void()> hook = std::move(state.hook);
-  state = {};
-  state.hook = std::move(hook);
-  state.failAt = n;
-  state.failKind = kind;
+  sys::State::Failures& f = state.failures;
+  f.operations = 0;
+  f.failAt = n;
+  f.failKind = kind;
 }
 
 void SetOperationHook(std::function<void()> hook) {
-  state.hook = std::move(hook);
+  state.failures.hook = std::move(hook);
 }
 
 void ClearFailure() {
-  state = {};
+  state.failures = {};
 }
 
 std::uint64_t OperationCount() {
-  return state.operations;
+  return state.failures.operations;
 }
 
 void ResetOperationCount() {
-  state.operations = 0;
+  state.failures.operations = 0;
+}
+
+void ResetFileLayer() {
+  state = {};
 }
 
 namespace sys {
 
+State& Current() {
+  return state;
+}
+
 Injection Injected(Op op) {
-  if (state.hook) state.hook();
-  ++state.operations;
-  if (state.failAt == 0 || state.operations != state.failAt) return {};
-  switch (state.failKind) {
+  State::Failures& f = state.failures;
+  if (f.hook) f.hook();
+  ++f.operations;
+  if (f.failAt == 0 || f.operations != f.failAt) return {};
+  switch (f.failKind) {
     case FailKind::AccessDenied:
       return {EACCES};
     case FailKind::DiskFull:
@@ -249,8 +251,8 @@ std::string ShortReadReason(std::size_t done, std::size_t asked) {
 
 void Fail(int code, const char* what, const std::string& name, const std::string& diskName,
           const std::string& reason) {
-  throw RuntimeErrorEnd(code,
-                        std::string(what) + " " + name + " (" + diskName + ": " + reason + ")");
+  throw RuntimeErrorEnd(code, std::string(what) + " " + name + " (" + FromLocaleMarked(diskName) +
+                                  ": " + reason + ")");
 }
 
 std::string Join(const std::string& dir, std::string_view name) {

@@ -6,14 +6,41 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "dosfs/failures.h"
+#include "dosfs/lock.h"
+
 namespace vk::dosfs::sys {
+
+// The rule for names at the disk (encoding.h).
+struct NameRule {
+  bool utf8 = false;
+  std::array<char32_t, 256> codePage{};
+  std::vector<std::pair<char32_t, std::uint8_t>> bytes;  // 0x80-0xFF by character, sorted
+};
+
+// The layer's state, one instance for the program.
+struct State {
+  // Failure injection: the operation numbered failAt (counting from 1) fails.
+  struct Failures {
+    std::uint64_t operations = 0;
+    std::uint64_t failAt = 0;  // 0: none
+    FailKind failKind = FailKind::AccessDenied;
+    std::function<void()> hook;  // called before each counted operation
+  } failures;
+  LockWait lockWait;
+  NameRule names;
+};
+State& Current();
 
 // The kinds of counted operation; an injected failure depends on the kind.
 enum class Op { Open, Read, Write, Seek, Close, Rename, Sync };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ansi/ansi.h"
@@ -42,11 +44,31 @@ std::string InteractiveNotice(std::size_t parameterCount) {
          ", not 3: running the menus with keys from standard input";
 }
 
+// The parameters in the program's code page, checked before anything is touched: each must
+// have a spelling there, and the data files and the list must be names a file may have.
+std::vector<std::string> TakeParameters(const std::vector<std::string>& parameters) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    std::optional<std::string> name = dosfs::FromLocale(parameters[i]);
+    if (!name)
+      session::FatalStop("Fatal Error - Parameter " + std::to_string(i + 1) + " \"" +
+                         dosfs::FromLocaleMarked(parameters[i]) +
+                         "\" Has No Code Page 437 Spelling !!!");
+    names.push_back(std::move(*name));
+  }
+  if (!dosfs::NamesAFile(names[0]))
+    session::FatalStop("Fatal Error - Data Files Name \"" + names[0] + "\" Is Not A File Name !!!");
+  if (!dosfs::NamesAFile(names[2]))
+    session::FatalStop("Fatal Error - List File Name \"" + names[2] + "\" Is Not A File Name !!!");
+  return names;
+}
+
 void CommandLineRun(const std::vector<std::string>& parameters) {
+  const std::vector<std::string> names = TakeParameters(parameters);
   session::Session& s = session::Current();
-  s.DataFilesName = parameters[0];
-  s.AnsiPath = parameters[1];
-  s.ListFileName = parameters[2];
+  s.DataFilesName = names[0];
+  s.AnsiPath = names[1];
+  s.ListFileName = names[2];
   session::BuildSearchMask();
   // Held from before anything is read until the pair is in place. Where no lock file can
   // be made, the run finds that it cannot make the data files either.

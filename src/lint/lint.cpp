@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
@@ -288,6 +290,7 @@ std::string NotDosWhy(std::string_view name) {
   if (base.find('.') != std::string_view::npos) return "it has more than one '.'";
   for (char c : base)
     if (dosfs::ForbiddenInName(c)) return "it holds a control byte";
+  if (base.find(' ') != std::string_view::npos) return "it holds a blank";
   return "its base has " + std::to_string(base.size()) + " characters, more than 8";
 }
 
@@ -308,14 +311,17 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
   std::vector<std::string> bases;  // upper-cased, in the order the search finds them
   for (const dosfs::DirEntry& e : entries) {
     if (!EndsInAns(e.name)) continue;
-    if (!dosfs::MatchesDosPattern(e.name, "*.ANS")) {
+    // The search takes names in the program's code page (dosfs/encoding.h).
+    std::optional<std::string> spelled = dosfs::FromLocale(e.name);
+    if (!spelled || !dosfs::MatchesDosPattern(*spelled, "*.ANS")) {
+      std::string why = spelled ? NotDosWhy(*spelled) : "it has no code page 437 spelling";
       report.leftOut.push_back(
           {e.name,
            {Kind::NotDosName, 0,
-            "not a DOS name (" + NotDosWhy(e.name) + "): the Files search does not find it"}});
+            "not a DOS name (" + why + "): the Files search does not find it"}});
       continue;
     }
-    std::string base = Upper(e.name.substr(0, e.name.size() - 4));
+    std::string base = Upper(spelled->substr(0, spelled->size() - 4));
     if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
   }
   for (const std::string& base : bases) {
@@ -324,8 +330,9 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
     dosfs::Lookup chosen = dosfs::Resolve(path);
     std::string chosenName = chosen.path.substr(chosen.path.find_last_of('/') + 1);
     for (const dosfs::DirEntry& e : entries) {
-      if (!EndsInAns(e.name) || !dosfs::MatchesDosPattern(e.name, "*.ANS") ||
-          Upper(e.name.substr(0, e.name.size() - 4)) != base)
+      std::optional<std::string> spelled = dosfs::FromLocale(e.name);
+      if (!EndsInAns(e.name) || !spelled || !dosfs::MatchesDosPattern(*spelled, "*.ANS") ||
+          Upper(spelled->substr(0, spelled->size() - 4)) != base)
         continue;
       if (e.name != chosenName) {
         report.leftOut.push_back({e.name,

@@ -35,8 +35,12 @@ void WriteLine(int fd, std::string_view line) {
 
 class HeadlessBackend : public Backend {
  public:
-  HeadlessBackend(int inputFd, int errorFd, bool handleSignals, int outputFd)
-      : in_(inputFd), err_(errorFd), out_(outputFd), handleSignals_(handleSignals) {
+  HeadlessBackend(int inputFd, int errorFd, bool handleSignals, int outputFd, TextForLog forLog)
+      : in_(inputFd),
+        err_(errorFd),
+        out_(outputFd),
+        handleSignals_(handleSignals),
+        forLog_(forLog) {
     if (handleSignals_) InstallEndSignals(false);  // a blocked read ends with EINTR
   }
 
@@ -63,8 +67,12 @@ class HeadlessBackend : public Backend {
 
   void Delay(unsigned) override {}
 
-  void Notice(std::string_view line) override { WriteLine(err_, line); }
-  void Report(std::string_view line) override { WriteLine(out_, line); }
+  void Notice(std::string_view line) override {
+    WriteLine(err_, forLog_ ? forLog_(line) : std::string(line));
+  }
+  void Report(std::string_view line) override {
+    WriteLine(out_, forLog_ ? forLog_(line) : std::string(line));
+  }
 
  private:
   int NextByte() {
@@ -86,14 +94,15 @@ class HeadlessBackend : public Backend {
   int err_;
   int out_;
   bool handleSignals_;
+  TextForLog forLog_;
   bool ended_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> MakeHeadlessBackend(int inputFd, int errorFd, bool handleSignals,
-                                             int outputFd) {
-  return std::make_unique<HeadlessBackend>(inputFd, errorFd, handleSignals, outputFd);
+                                             int outputFd, TextForLog forLog) {
+  return std::make_unique<HeadlessBackend>(inputFd, errorFd, handleSignals, outputFd, forLog);
 }
 
 }  // namespace vk::screen

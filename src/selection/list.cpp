@@ -43,8 +43,8 @@ void ListCommand() {
     windowkit::ShowDiskError(message);
     windowkit::PopScreen();
   };
-  // No file has an empty name.
-  if (name.empty()) return refuse(kCannotCreate);
+  // No file has an empty or blank name.
+  if (!dosfs::NamesAFile(name)) return refuse(kCannotCreate);
   // The list is replaced whole, so a run reading it never sees half of it; the lock keeps
   // a second session saving the same list from running into this one. Each pause is a
   // wait of the screen, where the back-end answers an end signal.

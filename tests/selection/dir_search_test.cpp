@@ -31,10 +31,11 @@ TEST(DosPattern, MatchesAsDosDoes) {
       {"A.B.ANS", "*.ANS", false},        // two dots
       {"ME:NU.ANS", "*.ANS", false},     {"ME\\NU.ANS", "*.ANS", false},
       {"ME\x01NU.ANS", "*.ANS", false},  {"ME\x7FNU.ANS", "*.ANS", false},
-      {"M\xC9NU.ANS", "*.ANS", true},  // other bytes stay
-      {"MAIN.ANS", "M*.ANS", true},      {"XMAIN.ANS", "M*.ANS", false},
-      {"A.ANS", "?.ANS", true},          {"AB.ANS", "?.ANS", false},
-      {"AB.ANS", "A?.A*", true},
+      {"M\xC9NU.ANS", "*.ANS", true},                                // other bytes stay
+      {"TRAIL .ANS", "*.ANS", false},    {" .ANS", "*.ANS", false},  // blanks: DOS pads
+      {"MENU.A S", "*.A*", false},       {"MAIN.ANS", "M*.ANS", true},
+      {"XMAIN.ANS", "M*.ANS", false},    {"A.ANS", "?.ANS", true},
+      {"AB.ANS", "?.ANS", false},        {"AB.ANS", "A?.A*", true},
   };
   for (const MatchCase& c : cases)
     EXPECT_EQ(dosfs::MatchesDosPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;

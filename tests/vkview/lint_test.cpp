@@ -152,6 +152,7 @@ TEST(LintDirectory, NamesWhatTheFilesSearchLeavesOutAndWhy) {
   testing_support::WriteText("D/A.B.ANS", "z");
   testing_support::WriteText("D/.ANS", "z");
   testing_support::WriteText("D/RO.ANS", "z");
+  testing_support::WriteText("D/TRAIL .ANS", "z");
   testing_support::WriteText("D/NOTES.TXT", "z");
   ::chmod("D/RO.ANS", 0444);
   lint::DirectoryReport report;
@@ -171,6 +172,8 @@ TEST(LintDirectory, NamesWhatTheFilesSearchLeavesOutAndWhy) {
                 "RO.ANS passed-over: cannot be opened for reading and writing: the compilation "
                 "passes it over",
                 "SUB.ANS directory: a directory: found by the Files search, never compiled",
+                "TRAIL .ANS not-a-dos-name: not a DOS name (it holds a blank): the Files search "
+                "does not find it",
                 "menu.ans case-twin: another spelling of MENU: the compilation draws MENU.ANS in "
                 "its place"}));
   EXPECT_EQ(report.screens, (std::vector<std::string>{"D/MENU.ANS", "D/Main.Ans"}));

@@ -1,0 +1,162 @@
+#include "dosfs/encoding.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dosfs/sys.h"
+
+namespace vk::dosfs {
+namespace {
+
+// The next character of UTF-8 text at i, strictly: no overlong form, no surrogate, nothing
+// above U+10FFFF. False for a sequence that is none; i is then past its lead byte and the
+// continuation bytes that fitted, so that a byte which starts afresh is read next.
+bool NextCharacter(std::string_view text, std::size_t& i, char32_t& c) {
+  auto lead = static_cast<unsigned char>(text[i++]);
+  int more = 0;
+  if (lead < 0x80) {
+    c = lead;
+    return true;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+    c = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    more = 2;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3;
+    c = lead & 0x07;
+  } else {
+    return false;
+  }
+  for (int k = 0; k < more; ++k) {
+    if (i == text.size()) return false;
+    auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) return false;
+    c = (c << 6) | (b & 0x3F);
+    ++i;
+  }
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  return c >= kLeast[more] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The byte of the code page for character c; false when it has none.
+bool ByteOf(const sys::NameRule& rule, char32_t c, char& b) {
+  if (c < 0x80) {
+    b = static_cast<char>(c);
+    return true;
+  }
+  auto it = std::lower_bound(rule.bytes.begin(), rule.bytes.end(), std::pair(c, std::uint8_t{0}));
+  if (it == rule.bytes.end() || it->first != c) return false;
+  b = static_cast<char>(it->second);
+  return true;
+}
+
+bool Utf8Codeset(const char* codeset) {
+  return codeset != nullptr &&
+         (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+void UseUtf8Names(const std::array<char32_t, 256>& codePage) {
+  sys::NameRule& rule = sys::Current().names;
+  rule.utf8 = true;
+  rule.codePage = codePage;
+  rule.bytes.clear();
+  for (int b = 0x80; b <= 0xFF; ++b)
+    if (codePage[b] >= 0x80) rule.bytes.emplace_back(codePage[b], static_cast<std::uint8_t>(b));
+  std::sort(rule.bytes.begin(), rule.bytes.end());
+}
+
+void UseByteNames() {
+  sys::Current().names = {};
+}
+
+bool Utf8Names() {
+  return sys::Current().names.utf8;
+}
+
+bool LocaleIsUtf8() {
+  locale_t mine = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (mine != static_cast<locale_t>(0)) {
+    bool utf8 = Utf8Codeset(::nl_langinfo_l(CODESET, mine));
+    ::freelocale(mine);
+    return utf8;
+  }
+  // A locale named but not installed: its name still says how the shell encodes.
+  const char* name = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (const char* v = std::getenv(var); v != nullptr && *v != '\0') {
+      name = v;
+      break;
+    }
+  if (name == nullptr) return false;
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr) return false;
+  std::string codeset(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  return Utf8Codeset(codeset.c_str());
+}
+
+std::string ToLocale(std::string_view text) {
+  const sys::NameRule& rule = sys::Current().names;
+  if (!rule.utf8) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto b = static_cast<unsigned char>(ch);
+    AppendUtf8(out, b < 0x80 ? b : rule.codePage[b]);
+  }
+  return out;
+}
+
+std::optional<std::string> FromLocale(std::string_view text) {
+  const sys::NameRule& rule = sys::Current().names;
+  if (!rule.utf8) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    char b = 0;
+    if (!NextCharacter(text, i, c) || !ByteOf(rule, c, b)) return std::nullopt;
+    out += b;
+  }
+  return out;
+}
+
+std::string FromLocaleMarked(std::string_view text) {
+  const sys::NameRule& rule = sys::Current().names;
+  if (!rule.utf8) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    char b = 0;
+    out += NextCharacter(text, i, c) && ByteOf(rule, c, b) ? b : '?';
+  }
+  return out;
+}
+
+}  // namespace vk::dosfs
