@@ -15,7 +15,7 @@ screen::MemoryBackend& ResetModules(const std::vector<std::string>& batches) {
   windowkit::ResetWindowKit();
   selection::ResetSelection();
   session::Current() = {};
-  dosfs::ClearFailure();
+  dosfs::ResetFileLayer();
   return ref;
 }
 
