@@ -7,6 +7,7 @@
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
+#include "base/upper_case.h"
 #include "compiler/compiler.h"
 #include "dosfs/dosfs.h"
 #include "screen/screen.h"
@@ -276,29 +277,23 @@ void CheckScrolling(std::span<const std::uint8_t> content, std::vector<Finding>&
 }
 
 bool EndsInAns(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return tail == ".ANS";
+  return name.size() >= 4 && base::SameIgnoringCase(name.substr(name.size() - 4), ".ANS");
 }
 
 // Why DOS could not hold a *.ANS name.
 std::string NotDosWhy(std::string_view name) {
-  std::string_view base = name.substr(0, name.size() - 4);
-  if (base.empty()) return "it has no base name";
-  if (base.find('.') != std::string_view::npos) return "it has more than one '.'";
-  for (char c : base)
+  std::string_view stem = name.substr(0, name.size() - 4);
+  if (stem.empty()) return "it has no base name";
+  if (stem.find('.') != std::string_view::npos) return "it has more than one '.'";
+  for (char c : stem)
     if (dosfs::ForbiddenInName(c)) return "it holds a control byte";
-  if (base.find(' ') != std::string_view::npos) return "it holds a blank";
-  return "its base has " + std::to_string(base.size()) + " characters, more than 8";
+  if (stem.find(' ') != std::string_view::npos) return "it holds a blank";
+  return "its base has " + std::to_string(stem.size()) + " characters, more than 8";
 }
 
-std::string Upper(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
+// The name the search stores for a *.ANS entry.
+std::string Stem(std::string_view name) {
+  return base::UpperCased(name.substr(0, name.size() - 4));
 }
 
 }  // namespace
@@ -308,7 +303,7 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
   if (int error = dosfs::ListDirectory(dir, entries); error != 0) return error;
   std::string prefix(dir);
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
-  std::vector<std::string> bases;  // upper-cased, in the order the search finds them
+  std::vector<std::string> stems;  // upper-cased, in the order the search finds them
   for (const dosfs::DirEntry& e : entries) {
     if (!EndsInAns(e.name)) continue;
     // The search takes names in the program's code page (dosfs/encoding.h).
@@ -321,23 +316,23 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
             "not a DOS name (" + why + "): the Files search does not find it"}});
       continue;
     }
-    std::string base = Upper(spelled->substr(0, spelled->size() - 4));
-    if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+    std::string stem = Stem(*spelled);
+    if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
   }
-  for (const std::string& base : bases) {
+  for (const std::string& stem : stems) {
     // The file the compilation opens for this name, and the other spellings of it.
-    std::string path = prefix + base + ".ans";
+    std::string path = prefix + stem + ".ans";
     dosfs::Lookup chosen = dosfs::Resolve(path);
     std::string chosenName = chosen.path.substr(chosen.path.find_last_of('/') + 1);
     for (const dosfs::DirEntry& e : entries) {
       std::optional<std::string> spelled = dosfs::FromLocale(e.name);
       if (!EndsInAns(e.name) || !spelled || !dosfs::MatchesDosPattern(*spelled, "*.ANS") ||
-          Upper(spelled->substr(0, spelled->size() - 4)) != base)
+          Stem(*spelled) != stem)
         continue;
       if (e.name != chosenName) {
         report.leftOut.push_back({e.name,
                                   {Kind::CaseTwin, 0,
-                                   "another spelling of " + base + ": the compilation draws " +
+                                   "another spelling of " + stem + ": the compilation draws " +
                                        chosenName + " in its place"}});
       } else if (e.kind == dosfs::DirEntry::Kind::Directory) {
         report.leftOut.push_back({e.name,
