@@ -250,6 +250,10 @@ int PngCommand(const PngOptions& o) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
   int result = kOk;
   std::size_t written = 0;
+  // Pictures go in place a hundred at a time: one directory flush for each hundred, and a
+  // kill leaves at most that many temporaries behind.
+  constexpr std::size_t kPicturesPerBatch = 100;
+  dosfs::NewFileBatch batch(o.outDir);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
     formats::IndexRecord e = pair.Entry(k);
     if (only && e.screenId != *only) continue;
@@ -262,14 +266,15 @@ int PngCommand(const PngOptions& o) {
     }
     char name[48];
     std::snprintf(name, sizeof name, "%04zu-%08X.png", k + 1, e.screenId);
-    if (std::string problem =
-            WriteNewFile(dir + name, picture::EncodePng(page->image, font, o.picture.blink));
-        !problem.empty()) {
-      Error("cannot create " + dir + name + ": " + problem);
+    if (int error = batch.Add(name, picture::EncodePng(page->image, font, o.picture.blink));
+        error != 0) {
+      Error("cannot create " + dir + name + ": " + DosErrorText(error));
       return kFailed;
     }
+    if (batch.Size() == kPicturesPerBatch) batch.CommitAll();
     ++written;
   }
+  batch.CommitAll();
   if (only && written == 0 && result == kOk) {
     Error("the index holds no ScreenId " + formats::HexId(*only));
     return kFailed;

@@ -35,8 +35,13 @@ int NewFile::Create(std::string_view dosName) {
   if (!NamesAFile(dosName)) return kPathNotFound;
   Lookup found = Resolve(dosName);
   if (found.error == kPathNotFound) return kPathNotFound;
-  std::string target = found.path;
-  std::string diskName = found.path;
+  return CreatePath(found.path, std::string(dosName));
+}
+
+int NewFile::CreatePath(const std::string& posixPath, std::string displayName) {
+  Discard();
+  std::string target = posixPath;
+  std::string diskName = posixPath;
   struct stat st {};
   mode_t mode = 0666;
   if (::stat(target.c_str(), &st) == 0) {
@@ -52,7 +57,7 @@ int NewFile::Create(std::string_view dosName) {
   sys::Temporary temp = sys::MakeTemp(target);
   if (temp.fd < 0) return sys::OpenError(temp.error);
   ::fchmod(temp.fd, mode);
-  file_ = File(temp.fd, temp.path, std::string(dosName), diskName);
+  file_ = File(temp.fd, temp.path, std::move(displayName), diskName);
   tempPath_ = temp.path;
   targetPath_ = target;
   live_ = true;
@@ -81,6 +86,42 @@ void NewFile::Discard() {
   file_ = File();  // closes quietly
   if (live_) ::unlink(tempPath_.c_str());
   live_ = false;
+}
+
+NewFileBatch::NewFileBatch(std::string_view dosDir)
+    : dosDir_(dosDir), dir_(MapName(dosDir).empty() ? Lookup{".", 0} : Resolve(dosDir)) {}
+
+int NewFileBatch::Add(std::string_view name, std::span<const std::uint8_t> content) {
+  if (dir_.error != 0) return kPathNotFound;
+  std::string display = dosDir_;
+  if (!display.empty() && display.back() != '/' && display.back() != '\\') display += '/';
+  display += name;
+  auto file = std::make_unique<NewFile>();
+  if (int error = file->CreatePath(sys::Join(dir_.path, name), display); error != 0) return error;
+  if (!content.empty()) file->file().Write(content.data(), content.size());
+  files_.push_back(std::move(file));
+  return 0;
+}
+
+void NewFileBatch::CommitAll() {
+  struct Dir {
+    std::string path;
+    const NewFile* some;  // for the report
+  };
+  std::vector<Dir> dirs;
+  for (const auto& file : files_) {
+    std::string dir = DirOf(file->TargetPath());
+    if (std::none_of(dirs.begin(), dirs.end(), [&](const Dir& d) { return d.path == dir; }))
+      dirs.push_back({dir, file.get()});
+  }
+  // All flushes first, then all renames: a create or rename between two flushes would wait
+  // for the journal commit of the flush before it.
+  for (const auto& file : files_) file->Finish();
+  for (const auto& file : files_)
+    if (int e = file->PutInPlace(); e != 0) Fail(WriteError(e), "renaming", *file, e);
+  for (const Dir& dir : dirs)
+    if (int e = sys::SyncDir(dir.path); e != 0) Fail(WriteError(e), "flushing", *dir.some, e);
+  files_.clear();
 }
 
 void CommitPair(NewFile& first, NewFile& second) {

@@ -3,11 +3,14 @@
 // beside its target and renamed over it only when complete and flushed, so a crash, a kill
 // or a full disk leaves either the old content or the new, whole.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dosfs/file.h"
+#include "dosfs/names.h"
 
 namespace vk::dosfs {
 
@@ -22,6 +25,9 @@ class NewFile {
   // 0 on success, else the DOS error number (no report). An existing target that may not
   // be written counts as a failed create, and so does a name no file may have (NamesAFile).
   int Create(std::string_view dosName);
+  // The same for a target path already resolved (no lookup); shown in reports as
+  // displayName.
+  int CreatePath(const std::string& posixPath, std::string displayName);
   File& file() { return file_; }
   const std::string& Name() const { return file_.Name(); }
   const std::string& DiskName() const { return file_.DiskName(); }  // the target, as looked up
@@ -48,6 +54,36 @@ class NewFile {
 // the file the first replaced is put back (or the first removed, if it was new), so a new
 // file never stands beside an old partner. The directories are flushed once both are in.
 void CommitPair(NewFile& first, NewFile& second);
+
+// Many new files put in place together, for output that comes in hundreds (pictures of
+// pages): each is written as a temporary and kept open; then all are flushed, all renamed
+// over their targets, and each directory is flushed once. A target stays whole until its
+// new file is complete and flushed, as with NewFile; flushing and renaming one file at a
+// time would make every create wait for the journal commit of the flush before it.
+class NewFileBatch {
+ public:
+  // Files in one directory, looked up once (a directory of thousands is not searched for
+  // each new name); the new files take their names as spelled.
+  explicit NewFileBatch(std::string_view dosDir);
+  NewFileBatch(const NewFileBatch&) = delete;
+  NewFileBatch& operator=(const NewFileBatch&) = delete;
+  ~NewFileBatch() = default;  // uncommitted temporaries are removed
+
+  // Writes the content whole into a new temporary for dir/name, which stays open until
+  // CommitAll (keep batches to a hundred or so files): 0, or the DOS error of the
+  // directory's lookup or of the create (no report). Failed writes end the program with the
+  // report.
+  int Add(std::string_view name, std::span<const std::uint8_t> content);
+  std::size_t Size() const { return files_.size(); }
+  // Flushes and closes the temporaries, renames them and flushes the directories; failures
+  // end the program with the report. The batch is empty afterwards.
+  void CommitAll();
+
+ private:
+  std::string dosDir_;
+  Lookup dir_;
+  std::vector<std::unique_ptr<NewFile>> files_;
+};
 
 // Opens the finished temporary of a new file again, or ends the program with the report,
 // as OpenOrEnd does; reports name it as it was created.

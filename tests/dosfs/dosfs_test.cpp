@@ -183,6 +183,43 @@ TEST_F(Files, NewFileAppearsOnlyWhenCommitted) {
   EXPECT_FALSE(Exists("MENUS.vkd"));
 }
 
+TEST_F(Files, NewFileBatchPutsItsFilesInPlaceTogether) {
+  WriteText("A.PNG", "old");
+  {
+    dosfs::NewFileBatch batch(dir.path());
+    ASSERT_EQ(batch.Add("A.PNG", ToBytes("new a")), 0);
+    ASSERT_EQ(batch.Add("B.PNG", ToBytes("new b")), 0);
+    EXPECT_EQ(batch.Size(), 2u);
+    EXPECT_EQ(dosfs::NewFileBatch("NODIR").Add("C.PNG", ToBytes("c")), dosfs::kPathNotFound);
+    EXPECT_EQ(ReadBytes("A.PNG"), ToBytes("old"));
+    EXPECT_FALSE(Exists("B.PNG"));
+    batch.CommitAll();
+    EXPECT_EQ(batch.Size(), 0u);
+  }
+  EXPECT_EQ(ReadBytes("A.PNG"), ToBytes("new a"));
+  EXPECT_EQ(ReadBytes("B.PNG"), ToBytes("new b"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2);
+
+  // A failed flush of a temporary leaves every target as it was, and the temporaries go.
+  {
+    dosfs::NewFileBatch batch("");
+    ASSERT_EQ(batch.Add("A.PNG", ToBytes("newer a")), 0);
+    ASSERT_EQ(batch.Add("C.PNG", ToBytes("c")), 0);
+    dosfs::InjectFailure(3, dosfs::FailKind::DiskFull);  // A: flush, close; C: flush
+    try {
+      batch.CommitAll();
+      FAIL();
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.lines[0],
+                "Runtime error 101 at flushing C.PNG (./C.PNG: No space left on device).");
+    }
+    dosfs::ClearFailure();
+  }
+  EXPECT_EQ(ReadBytes("A.PNG"), ToBytes("new a"));
+  EXPECT_FALSE(Exists("C.PNG"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2);
+}
+
 TEST_F(Files, CreateFailures) {
   dosfs::NewFile out;
   EXPECT_EQ(out.Create("nodir\\X.vkd"), dosfs::kPathNotFound);
