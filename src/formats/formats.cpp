@@ -69,6 +69,9 @@ int ReadStamps(std::string_view dir, std::vector<StampedScreen>& out) {
   std::string name;
   int result = search.Start(prefix + "*.ANS", name);
   for (; result == 0; result = search.Next(name)) {
+    // Two spellings of one name are one screen to the board, as to the search.
+    if (std::any_of(out.begin(), out.end(), [&](const StampedScreen& s) { return s.name == name; }))
+      continue;
     dosfs::File file;
     StampedScreen screen{name, std::nullopt};
     // Directories and unreadable entries carry no stamp a board could send.

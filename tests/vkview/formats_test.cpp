@@ -2,6 +2,7 @@
 // files and on each kind of damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -324,6 +325,25 @@ INSTANTIATE_TEST_SUITE_P(
                          "page at offset " +
                          N(f.start[f.recordOf[1]]) + " is " + formats::HexId(f.id[1])};
                    }}));
+
+TEST(ReadStamps, OneScreenPerNameAsTheSearchFindsIt) {
+  TempDir dir;
+  auto stamp = compiler::BuildStamp(0x12345678u);
+  testing_support::WriteBytes("MENU.ANS", Concat(Bytes(stamp.begin(), stamp.end()), {'x'}));
+  testing_support::WriteText("menu.ans", "twin");
+  testing_support::WriteText("PLAIN.ANS", "no stamp");
+  testing_support::WriteText("SHORT.ANS", "");
+  std::vector<formats::StampedScreen> stamps;
+  ASSERT_EQ(formats::ReadStamps("", stamps), 0);
+  std::sort(stamps.begin(), stamps.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  ASSERT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps[0].name, "MENU.ANS");
+  EXPECT_EQ(stamps[0].screenId, 0x12345678u);
+  EXPECT_EQ(stamps[1].name, "PLAIN.ANS");
+  EXPECT_FALSE(stamps[1].screenId);
+  EXPECT_FALSE(stamps[2].screenId);
+}
 
 TEST(HexId, ReadsWhatItWrites) {
   EXPECT_EQ(formats::HexId(0x87FCBA6Au), "87FCBA6A");
