@@ -40,6 +40,12 @@ std::string CountLine(const Progress& progress) {
          std::to_string(progress.passedOver) + " passed over";
 }
 
+// The page shows no such line; a run nobody watches still gets to know.
+void NoticePassedOver(std::string_view name, std::string_view diskPath, std::string_view reason) {
+  screen::Notice("Passed over " + std::string(name) + " (" + std::string(diskPath) +
+                 "): " + std::string(reason));
+}
+
 RunDisplay CompileDisplay(Progress& progress) {
   RunDisplay d;
   d.onNothingTagged = [] { windowkit::ShowNoFiles("No Files To Compile !!!"); };
@@ -47,12 +53,10 @@ RunDisplay CompileDisplay(Progress& progress) {
     windowkit::PushScreen();
     windowkit::HideCursor();
   };
-  // The page shows no such line; a run nobody watches still gets to know.
   d.onPassedOver = [&progress](std::string_view name, std::string_view diskPath,
                                std::string_view reason) {
     ++progress.passedOver;
-    screen::Notice("Passed over " + std::string(name) + " (" + std::string(diskPath) +
-                   "): " + std::string(reason));
+    NoticePassedOver(name, diskPath, reason);
   };
   d.onScreenCaptured = [&progress] { ShowFinishedPage(progress); };
   d.onFlushing = [] { screen::Show(); };
@@ -121,13 +125,22 @@ void RemoveCommand() {
   }
   screen::GotoXY(3, 3);
   screen::Write(std::string(53, ' '));
-  session::ForEachTagged([](int e) {
+  // Opened beneath the directory as the run opens them: a link that leads out of it is
+  // passed over, with the run's notice, and the file it names stays as it is.
+  const std::string prefix = session::AnsiDirectoryPrefix();
+  dosfs::ScreenDirectory directory;
+  directory.Open(prefix);
+  session::ForEachTagged([&](int e) {
     screen::GotoXY(3, 3);
     const session::FileEntry& entry = session::Current().FileTable[e];
     screen::Write("Removing Code From: " + session::UpperCased(session::NameOf(entry)) +
                   std::string(8, ' '));
     screen::Show();  // the line names the file before the disk is touched
-    RemoveStamp(session::AnsiFilePath(entry));
+    const std::string path = session::AnsiFilePath(entry);
+    const std::string name = path.substr(prefix.size());
+    dosfs::Refusal passedOver;
+    if (!RemoveStamp(directory, name, path, passedOver))
+      NoticePassedOver(session::UpperCased(name), passedOver.path, passedOver.reason);
   });
   windowkit::PopScreen();
   windowkit::HideCursor();

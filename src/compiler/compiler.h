@@ -85,7 +85,14 @@ std::uint32_t StampedId(std::span<const std::uint8_t> stamp);
 // Puts the stamp of screenId at the start of the file: replaced in place when one is
 // there, inserted in front of the whole content otherwise.
 void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId);
-// Takes a stamp off the start of the file, if the stamp test finds one.
-void RemoveStamp(std::string_view dosPath);
+// Takes a stamp off the start of the screen name, if the stamp test finds one: opened
+// beneath directory as the run opens its screens, and reported as dosPath. A screen that
+// cannot be changed safely (a link that leads outside the directory, another process
+// keeping it open) stays as it is: false, and passedOver says where it is on disk and why.
+// Any other failure ends the program with the report, a missing screen included.
+bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name,
+                 std::string_view dosPath, dosfs::Refusal& passedOver);
+// The same for a screen beneath the directory its path names.
+bool RemoveStamp(std::string_view dosPath, dosfs::Refusal* passedOver = nullptr);
 
 }  // namespace vk::compiler

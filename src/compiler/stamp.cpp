@@ -7,6 +7,8 @@ namespace vk::compiler {
 namespace {
 
 constexpr std::uint8_t kBackspace = 0x08;
+// Pieces in which a screen is copied when its stamp comes off, so any size fits.
+constexpr std::size_t kRemovePiece = 64 * 1024;
 
 }  // namespace
 
@@ -58,17 +60,61 @@ void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {
   file.Close();
 }
 
-void RemoveStamp(std::string_view dosPath) {
-  dosfs::File file = dosfs::OpenOrEnd(dosPath, dosfs::Mode::ReadWrite);
-  std::uint64_t size = file.Size();
-  if (size >= kStampBytes) {
-    std::uint8_t start[kStampBytes];
-    file.ReadAt(0, start, kStampBytes);
-    if (PassesStampTest(start)) {
-      dosfs::ReplaceContent(file, {}, kStampBytes);
-    }
+bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name,
+                 std::string_view dosPath, dosfs::Refusal& passedOver) {
+  dosfs::Screen screen;
+  dosfs::Refusal refused;
+  if (!directory.IsOpen()) {
+    // Reported as the open of the screen by its path would have been.
+    dosfs::Lookup found = dosfs::Resolve(dosPath);
+    if (found.error != 0)
+      dosfs::EndRefusedOpen(found.error, dosPath,
+                            {found.path, found.error == dosfs::kFileNotFound ? "not found"
+                                                                             : "no such directory"});
+    dosfs::EndRefusedOpen(dosfs::kAccessDenied, dosPath,
+                          {found.path, "its directory cannot be opened"});
   }
-  file.Close();
+  if (int error = directory.OpenScreen(name, std::string(dosPath), screen, refused); error != 0) {
+    if (refused.reason != dosfs::kLeadsOutside) dosfs::EndRefusedOpen(error, dosPath, refused);
+    passedOver = refused;
+    return false;
+  }
+  const std::uint64_t size = screen.Size();
+  if (size < kStampBytes) return true;
+  std::uint8_t start[kStampBytes];
+  screen.file().ReadAt(0, start, kStampBytes);
+  if (!PassesStampTest(start)) return true;
+
+  // The rest in pieces into a temporary beside the screen, put in place as the run puts
+  // its screens: renamed in the directory that holds the file opened, once it is flushed.
+  dosfs::File& temp = screen.BeginReplacement(0, kStampBytes);
+  std::vector<std::uint8_t> piece(kRemovePiece);
+  for (std::uint64_t at = kStampBytes; at < size;) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kRemovePiece, size - at));
+    screen.file().ReadAt(at, piece.data(), n);
+    temp.WriteAt(at - kStampBytes, piece.data(), n);
+    at += n;
+  }
+  bool removed = true;
+  dosfs::ScreenBatch batch;
+  batch.Add(std::move(screen));
+  batch.Commit([&](const dosfs::Screen& s, std::string_view why) {
+    passedOver = {s.Path(), std::string(why)};
+    removed = false;
+  });
+  batch.SyncDirectories();
+  return removed;
+}
+
+bool RemoveStamp(std::string_view dosPath, dosfs::Refusal* passedOver) {
+  const std::size_t cut = dosPath.find_last_of("\\/:");
+  const std::string_view prefix = cut == std::string_view::npos ? "" : dosPath.substr(0, cut + 1);
+  dosfs::ScreenDirectory directory;
+  directory.Open(prefix);
+  dosfs::Refusal why;
+  bool removed = RemoveStamp(directory, dosPath.substr(prefix.size()), dosPath, why);
+  if (!removed && passedOver) *passedOver = why;
+  return removed;
 }
 
 }  // namespace vk::compiler

@@ -189,11 +189,14 @@ void File::Close() {
 File OpenOrEnd(std::string_view dosName, Mode mode) {
   File file;
   Refusal why;
-  if (int error = file.Open(dosName, mode, &why); error != 0)
-    // The refusal names the path in the program's bytes already; the report takes it as
-    // the disk spells it.
-    sys::Fail(error, "opening", std::string(dosName), ToLocale(why.path), why.reason);
+  if (int error = file.Open(dosName, mode, &why); error != 0) EndRefusedOpen(error, dosName, why);
   return file;
+}
+
+void EndRefusedOpen(int error, std::string_view dosName, const Refusal& why) {
+  // The refusal names the path in the program's bytes; the report takes it as the disk
+  // spells it.
+  sys::Fail(error, "opening", std::string(dosName), ToLocale(why.path), why.reason);
 }
 
 }  // namespace vk::dosfs

@@ -73,5 +73,7 @@ class File {
 // For an open the program does not test: the open file, or the end of the program with
 // "Runtime error N at opening <name> (<path>: <reason>).".
 File OpenOrEnd(std::string_view dosName, Mode mode);
+// Ends the program with that report for an open refused with the DOS error number error.
+[[noreturn]] void EndRefusedOpen(int error, std::string_view dosName, const Refusal& why);
 
 }  // namespace vk::dosfs

@@ -304,11 +304,11 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
     if (!::realpath(path.c_str(), real))
       return refuse(RefusalText(path, errno, {}), sys::OpenError(errno));
     if (!beneath(real, relative))
-      return refuse("a link that leads outside the ANSI directory", kAccessDenied);
+      return refuse(std::string(kLeadsOutside), kAccessDenied);
     opened = opened.error == ENOSYS ? sys::OpenAt(dir_->fd, relative, kScreenFlags | O_NOFOLLOW)
                                     : sys::OpenBeneath(dir_->fd, relative, kScreenFlags);
     if (opened.fd < 0 && opened.error == EXDEV)
-      return refuse("a link that leads outside the ANSI directory", kAccessDenied);
+      return refuse(std::string(kLeadsOutside), kAccessDenied);
   }
   if (opened.fd < 0)
     return refuse(RefusalText(path, opened.error, {}), sys::OpenError(opened.error));
@@ -323,7 +323,7 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
   ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
   std::string relative;
   if (n <= 0 || !beneath(std::string(target, static_cast<std::size_t>(n)), relative))
-    return refuse("a link that leads outside the ANSI directory", kAccessDenied);
+    return refuse(std::string(kLeadsOutside), kAccessDenied);
   std::size_t slash = relative.rfind('/');
   std::shared_ptr<DirHandle> holder = dir_;
   if (slash != std::string::npos) {

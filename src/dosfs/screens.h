@@ -79,12 +79,16 @@ class Screen {
   std::uint64_t keptFrom_ = 0;
 };
 
+// Why a screen whose link leads out of its directory is refused.
+inline constexpr std::string_view kLeadsOutside = "a link that leads outside the ANSI directory";
+
 // The ANSI directory of a run.
 class ScreenDirectory {
  public:
   // 0, or the DOS error number when the directory named by the DOS prefix ("" is the
   // current directory, "ansi\" one below it) cannot be opened.
   int Open(std::string_view dosPrefix);
+  bool IsOpen() const { return dir_ != nullptr; }
   // Opens the screen name (looked up without regard to case, as Resolve does) for reading
   // and writing; displayName is how reports name it. On a refusal, the DOS error number,
   // and refused says why: a link that leads outside the directory is refused as well.
