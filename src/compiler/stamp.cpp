@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "dosfs/encoding.h"
 
 namespace vk::compiler {
 namespace {
@@ -67,12 +68,12 @@ bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name,
   if (!directory.IsOpen()) {
     // Reported as the open of the screen by its path would have been.
     dosfs::Lookup found = dosfs::Resolve(dosPath);
+    const std::string where = dosfs::FromLocaleMarked(found.path);
     if (found.error != 0)
       dosfs::EndRefusedOpen(found.error, dosPath,
-                            {found.path, found.error == dosfs::kFileNotFound ? "not found"
-                                                                             : "no such directory"});
-    dosfs::EndRefusedOpen(dosfs::kAccessDenied, dosPath,
-                          {found.path, "its directory cannot be opened"});
+                            {where, found.error == dosfs::kFileNotFound ? "not found"
+                                                                        : "no such directory"});
+    dosfs::EndRefusedOpen(dosfs::kAccessDenied, dosPath, {where, "its directory cannot be opened"});
   }
   if (int error = directory.OpenScreen(name, std::string(dosPath), screen, refused); error != 0) {
     if (refused.reason != dosfs::kLeadsOutside) dosfs::EndRefusedOpen(error, dosPath, refused);

@@ -83,6 +83,31 @@ TEST_F(Remove, MissingTaggedFileEndsWithTheReportWhileTheLineNamesIt) {
   EXPECT_EQ(ReadBytes("ONE.ANS"), ToBytes("one"));
 }
 
+// Remove opens its screens beneath the ANSI directory as a run does: a link that stays inside
+// has its target's stamp taken off; one that leads out is passed over, and its file is kept.
+TEST_F(Remove, ALinkOutOfTheAnsiDirectoryIsPassedOverAndItsFileKept) {
+  ASSERT_EQ(::mkdir("ansi", 0755), 0);
+  WriteBytes("ansi/REAL.ANS", Stamped("real"));
+  WriteBytes("theirs.txt", Stamped("someone else's"));
+  ASSERT_EQ(::symlink("REAL.ANS", "ansi/ONE.ANS"), 0);
+  ASSERT_EQ(::symlink("../theirs.txt", "ansi/TWO.ANS"), 0);
+  ASSERT_EQ(::symlink((std::filesystem::current_path() / "theirs.txt").c_str(), "ansi/THREE.ANS"),
+            0);
+  session::Current().AnsiPath = "ansi";
+  session::BuildSearchMask();
+  screen::MemoryBackend& mem = UseMemoryScreen({"y"});
+  compiler::RemoveCommand();
+  EXPECT_EQ(ReadBytes("ansi/REAL.ANS"), ToBytes("real"));
+  EXPECT_TRUE(std::filesystem::is_symlink("ansi/ONE.ANS"));
+  EXPECT_EQ(ReadBytes("theirs.txt"), Stamped("someone else's"));
+  EXPECT_EQ(mem.Notices(),
+            (std::vector<std::string>{
+                "Passed over TWO.ANS (ansi/TWO.ANS): a link that leads outside the ANSI directory",
+                "Passed over THREE.ANS (ansi/THREE.ANS): a link that leads outside the ANSI "
+                "directory"}));
+  EXPECT_EQ(windowkit::SaveDepth(), 0);
+}
+
 // Another run holds the data files: the notice, and every stamp stays.
 TEST_F(Remove, DataFilesInUseElsewhereTouchNothing) {
   session::Current().DataFilesName = "OUT";
