@@ -90,8 +90,8 @@ void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId);
 // cannot be changed safely (a link that leads outside the directory, another process
 // keeping it open) stays as it is: false, and passedOver says where it is on disk and why.
 // Any other failure ends the program with the report, a missing screen included.
-bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name,
-                 std::string_view dosPath, dosfs::Refusal& passedOver);
+bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name, std::string_view dosPath,
+                 dosfs::Refusal& passedOver);
 // The same for a screen beneath the directory its path names.
 bool RemoveStamp(std::string_view dosPath, dosfs::Refusal* passedOver = nullptr);
 

@@ -61,8 +61,8 @@ void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {
   file.Close();
 }
 
-bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name,
-                 std::string_view dosPath, dosfs::Refusal& passedOver) {
+bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name, std::string_view dosPath,
+                 dosfs::Refusal& passedOver) {
   dosfs::Screen screen;
   dosfs::Refusal refused;
   if (!directory.IsOpen()) {
@@ -70,9 +70,9 @@ bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name,
     dosfs::Lookup found = dosfs::Resolve(dosPath);
     const std::string where = dosfs::FromLocaleMarked(found.path);
     if (found.error != 0)
-      dosfs::EndRefusedOpen(found.error, dosPath,
-                            {where, found.error == dosfs::kFileNotFound ? "not found"
-                                                                        : "no such directory"});
+      dosfs::EndRefusedOpen(
+          found.error, dosPath,
+          {where, found.error == dosfs::kFileNotFound ? "not found" : "no such directory"});
     dosfs::EndRefusedOpen(dosfs::kAccessDenied, dosPath, {where, "its directory cannot be opened"});
   }
   if (int error = directory.OpenScreen(name, std::string(dosPath), screen, refused); error != 0) {

@@ -66,8 +66,11 @@ std::string RefusalText(const std::string& path, int err, const struct stat& st)
       return "a link that cannot be followed";
     case EACCES:
     case EPERM:
-      if (::access(path.c_str(), R_OK) != 0) return "no read permission";
-      if (::access(path.c_str(), W_OK) != 0) return "no write permission";
+      // Only a file that is there can lack a permission (a refused directory is not).
+      if (::access(path.c_str(), F_OK) == 0) {
+        if (::access(path.c_str(), R_OK) != 0) return "no read permission";
+        if (::access(path.c_str(), W_OK) != 0) return "no write permission";
+      }
       return "not permitted";
     default:
       return std::strerror(err);
@@ -303,8 +306,7 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
     std::string relative;
     if (!::realpath(path.c_str(), real))
       return refuse(RefusalText(path, errno, {}), sys::OpenError(errno));
-    if (!beneath(real, relative))
-      return refuse(std::string(kLeadsOutside), kAccessDenied);
+    if (!beneath(real, relative)) return refuse(std::string(kLeadsOutside), kAccessDenied);
     opened = opened.error == ENOSYS ? sys::OpenAt(dir_->fd, relative, kScreenFlags | O_NOFOLLOW)
                                     : sys::OpenBeneath(dir_->fd, relative, kScreenFlags);
     if (opened.fd < 0 && opened.error == EXDEV)

@@ -296,7 +296,11 @@ PY
   expect_eq "sorting: index" "$(stat -c %s "$work/SLOW.vki" 2>&1)" 24
 
   # Remove: each "Removing Code From:" line stands while its file is held (every rename is);
-  # the file still has its stamp then, the ones before it have lost theirs.
+  # the file still has its stamp then, the ones before it have lost theirs. Told by size
+  # alone: opening a screen that is being put in place waits until it is in place.
+  stamped_by_size() {
+    [ "$(stat -c %s "$work/slow/$1.ANS")" -eq $(($(stat -c %s "$examples/$1.ANS") + 12)) ]
+  }
   start remove 80x25 xterm-256color C.UTF-8 "${traced[@]}" -e trace=rename,renameat,renameat2 \
     -e inject=rename,renameat,renameat2:delay_enter=1500000 "$vurnakel"
   if wait_for remove "Vurnakel" && send remove Space && wait_for remove "Quit"; then
@@ -309,9 +313,9 @@ PY
     shown=()
     for name in BULLETIN FILES MAIN; do
       wait_for remove "Removing Code From: $name " || break
-      stamped "$work/slow/$name.ANS" || fail "remove: $name lost its stamp before its line showed"
+      stamped_by_size "$name" || fail "remove: $name lost its stamp before its line showed"
       for before in "${shown[@]}"; do
-        stamped "$work/slow/$before.ANS" && fail "remove: $before still stamped under $name's line"
+        stamped_by_size "$before" && fail "remove: $before still stamped under $name's line"
       done
       shown+=("$name")
     done
