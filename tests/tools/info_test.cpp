@@ -35,7 +35,9 @@ const char* const kUsage =
     "  --version  show the version and exit\n"
     "\n"
     "Exit status: 0 at every orderly end, fatal messages included; N after\n"
-    "\"Runtime error N\" (2, 3, 5, 100, 101); 128 + N when ended by signal N.\n"
+    "\"Runtime error N\" (2, 3, 5, 100, 101); 33 when another run held the same\n"
+    "data files all through the wait; 1 when the terminal cannot show the menus;\n"
+    "128 + N when ended by signal N.\n"
     "\n"
     "More in the manual page vurnakel(1).\n";
 
