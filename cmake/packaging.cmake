@@ -12,7 +12,7 @@ packed data file and an index sorted by screen identity, stamping each compiled 
 with an invisible identity stamp. It runs full-screen, or unattended from cron with\n\
 three parameters.\n\
 vkview, in the same package, looks inside the compiled files, checks them, shows\n\
-their pages and previews and lints screens.")
+their pages, previews and lints screens and makes PNG pictures of pages.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -21,4 +21,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# vkview png draws with console-data's VGA font unless given another one.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS console-data)
 include(CPack)
