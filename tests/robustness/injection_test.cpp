@@ -8,7 +8,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 
 #include "compiler/compiler.h"
@@ -72,6 +71,18 @@ std::set<int> CodesFor(dosfs::FailKind kind, const std::string& verb) {
   return {};
 }
 
+// "N of M bytes read", the reason of a short read.
+bool IsCountOfBytesRead(const std::string& reason) {
+  const std::size_t of = reason.find(" of ");
+  const std::size_t tail = reason.rfind(" bytes read");
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return of != std::string::npos && tail != std::string::npos && of < tail &&
+         tail + 11 == reason.size() && digits(std::string_view(reason).substr(0, of)) &&
+         digits(std::string_view(reason).substr(of + 4, tail - of - 4));
+}
+
 // "" when the lines are one runtime-error report fitting the kind; else what is wrong.
 std::string CheckReport(const SessionResult& r, dosfs::FailKind kind) {
   if (r.lines.size() != 1 || r.stream != EndStream::Err) return "not one report line";
@@ -81,17 +92,22 @@ std::string CheckReport(const SessionResult& r, dosfs::FailKind kind) {
   std::string where = line.substr(head.size());
   std::string verb = where.substr(0, where.find(' '));
   if (!CodesFor(kind, verb).count(r.exitCode)) return "unexpected code: " + line;
-  // The file on disk and the reason the injected failure gives.
-  std::smatch m;
-  if (!std::regex_match(line, m, std::regex(R"(.* \(([^ ()]+): ([^()]+)\)\.)")))
+  // The file on disk and the reason the injected failure gives: " (DISK: REASON)." at the
+  // end, the disk name without blanks, neither with brackets.
+  const std::size_t open = line.rfind(" (");
+  if (open == std::string::npos || !line.ends_with(").")) return "no disk name and reason: " + line;
+  const std::string inside = line.substr(open + 2, line.size() - open - 4);
+  const std::size_t colon = inside.find(": ");
+  if (colon == 0 || colon == std::string::npos || inside.find_first_of(" ()") < colon ||
+      inside.find_first_of("()") != std::string::npos || colon + 2 == inside.size())
     return "no disk name and reason: " + line;
-  const std::string reason = m[2];
+  const std::string reason = inside.substr(colon + 2);
   // An open says why in its own words: a file that is there but refused is "not permitted".
   const std::string denied = verb == "opening" ? "not permitted" : "Permission denied";
   bool fits =
       kind == dosfs::FailKind::AccessDenied ? reason == denied
       : kind == dosfs::FailKind::ShortRead
-          ? std::regex_match(reason, std::regex(R"(\d+ of \d+ bytes read)"))
+          ? IsCountOfBytesRead(reason)
           : reason == (verb == "reading" ? "Input/output error" : "No space left on device");
   if (!fits) return "unexpected reason: " + line;
   return {};
