@@ -76,6 +76,9 @@ void CommandLineRun(const std::vector<std::string>& parameters) {
   if (lock.Result() == dosfs::LockResult::Busy)
     session::FatalStop(compiler::kDataFilesInUse, dosfs::kLockViolation);
   ReadListFile();
+  // An empty list touches no file, and its notice waits for a key: a terminal nobody
+  // watches must not keep the next scheduled run out meanwhile.
+  if (s.TaggedCount == 0) lock.Release();
   compiler::CompileCommand();
   CloseMainWindow();
   Farewell();

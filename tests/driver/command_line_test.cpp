@@ -5,6 +5,8 @@
 
 #include "compiler/compiler.h"
 #include "dosfs/lock.h"
+#include "driver/driver.h"
+#include "screen/memory_backend.h"
 #include "support/in_process.h"
 #include "support/support.h"
 
@@ -231,6 +233,34 @@ TEST_F(CommandLine, DataFilesInUseElsewhereEndBeforeAnythingIsRead) {
   other.Release();
   EXPECT_EQ(RunSession({"OUT", "ansi", "LIST"}).lines, kFarewell);
   EXPECT_TRUE(compiler::PassesStampTest(ReadBytes("ansi/A.ANS")));
+}
+
+// The empty list's notice waits for a key even here; while it waits, the data files are
+// free for the next run.
+TEST_F(CommandLine, EmptyListsNoticeHoldsNoLockWhileItWaits) {
+  WriteBytes("LIST", {});
+  struct Probe : screen::MemoryBackend {
+    std::vector<dosfs::LockResult> seen;
+    screen::Keystroke WaitKey() override {
+      dosfs::FileLock next;
+      seen.push_back(next.Take("OUT.lck"));
+      return MemoryBackend::WaitKey();
+    }
+  };
+  auto backend = std::make_unique<Probe>();
+  Probe& probe = *backend;
+  screen::UseBackend(std::move(backend));
+  dosfs::SetLockWait({2, 1});
+  ProgramEnd end;
+  try {
+    driver::RunProgram({"OUT", "ansi", "LIST"});
+  } catch (const ProgramEnd& e) {
+    end = e;
+  }
+  dosfs::SetLockWait({});
+  EXPECT_EQ(end.lines, kFarewell);
+  EXPECT_EQ(probe.seen, std::vector<dosfs::LockResult>{dosfs::LockResult::Held});
+  EXPECT_EQ(probe.Notices(), std::vector<std::string>{"No Files To Compile !!!"});
 }
 
 TEST_F(CommandLine, EmptyListCompilesNothing) {
