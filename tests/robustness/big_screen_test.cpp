@@ -25,7 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kBigScreen = 512ull << 20;
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's runtime and shadow memory alone take about as much as the whole limit;
+// a screen held whole (512 MB) still stands far above this.
+constexpr long kMemoryLimitKb = 64 * 1024;
+#else
 constexpr long kMemoryLimitKb = 16 * 1024;
+#endif
 
 struct Ended {
   int exitCode = -1;
