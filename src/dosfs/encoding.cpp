@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
 #include "dosfs/sys.h"
 
 namespace vk::dosfs {
@@ -43,24 +44,6 @@ bool NextCharacter(std::string_view text, std::size_t& i, char32_t& c) {
   }
   static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
   return c >= kLeast[more] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The byte of the code page for character c; false when it has none.
@@ -129,34 +112,40 @@ std::string ToLocale(std::string_view text) {
   out.reserve(text.size());
   for (char ch : text) {
     auto b = static_cast<unsigned char>(ch);
-    AppendUtf8(out, b < 0x80 ? b : rule.codePage[b]);
+    base::AppendUtf8(out, b < 0x80 ? b : rule.codePage[b]);
   }
   return out;
 }
 
-std::optional<std::string> FromLocale(std::string_view text) {
+namespace {
+
+// The code page's spelling of a name read in the locale's encoding; with mark, '?' for
+// each character or stray byte that has none, else nothing at the first of them.
+std::optional<std::string> Spelled(std::string_view text, bool mark) {
   const sys::NameRule& rule = sys::Current().names;
   if (!rule.utf8) return std::string(text);
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
     char b = 0;
-    if (!NextCharacter(text, i, c) || !ByteOf(rule, c, b)) return std::nullopt;
-    out += b;
+    if (NextCharacter(text, i, c) && ByteOf(rule, c, b))
+      out += b;
+    else if (mark)
+      out += '?';
+    else
+      return std::nullopt;
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> FromLocale(std::string_view text) {
+  return Spelled(text, false);
 }
 
 std::string FromLocaleMarked(std::string_view text) {
-  const sys::NameRule& rule = sys::Current().names;
-  if (!rule.utf8) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    char b = 0;
-    out += NextCharacter(text, i, c) && ByteOf(rule, c, b) ? b : '?';
-  }
-  return out;
+  return *Spelled(text, true);
 }
 
 }  // namespace vk::dosfs
