@@ -13,6 +13,43 @@
 namespace vk::vkview {
 namespace {
 
+// A name from the disk as it may be printed: printable ASCII and whole UTF-8 characters
+// from U+00A0 stay, every other byte is written as \xHH. A file name can hold any byte, and
+// one holding ESC or a C1 code would otherwise drive the terminal that shows the report.
+std::string Printable(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    auto b = static_cast<unsigned char>(name[i]);
+    std::size_t length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+    char32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
+    bool whole = i + length <= name.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      auto next = static_cast<unsigned char>(name[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool shown = length == 1 ? b >= 0x20 && b < 0x7F
+                             : whole && c >= kLeast[length] && c >= 0xA0 && c <= 0x10FFFF &&
+                                   (c < 0xD800 || c > 0xDFFF);
+    if (shown) {
+      out.append(name.substr(i, length));
+      i += length;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// A name in the program's code page, as the locale spells it, printable.
+std::string Shown(std::string_view name) {
+  return Printable(dosfs::ToLocale(name));
+}
+
 void Error(const std::string& text) {
   std::fprintf(stderr, "vkview: %s\n", text.c_str());
 }
@@ -41,18 +78,18 @@ std::string DosErrorText(int error) {
 bool Load(const std::string& name, formats::Pair& pair) {
   std::string failed;
   if (int error = formats::LoadPair(name, pair, failed); error != 0) {
-    Error("cannot open " + failed + ": " + DosErrorText(error));
+    Error("cannot open " + Shown(failed) + ": " + DosErrorText(error));
     return false;
   }
   if (std::size_t extra = pair.index.size() % compiler::kIndexRecordBytes; extra != 0)
-    Error(pair.indexName + ": " + std::to_string(extra) +
+    Error(Shown(pair.indexName) + ": " + std::to_string(extra) +
           " bytes after the last whole record are left out (see vkview check)");
   return true;
 }
 
 bool LoadStamps(const std::string& dir, std::vector<formats::StampedScreen>& stamps) {
   if (int error = formats::ReadStamps(dir, stamps); error != 0) {
-    Error("cannot search " + dir + ": " + DosErrorText(error));
+    Error("cannot search " + Shown(dir) + ": " + DosErrorText(error));
     return false;
   }
   return true;
@@ -107,7 +144,7 @@ std::string WriteNewFile(const std::string& name, const picture::Bytes& bytes) {
 bool LoadFont(const PictureOptions& o, picture::Font& font) {
   std::string problem = picture::LoadFont(o.font, font);
   if (problem.empty()) return true;
-  Error("cannot use the font " + o.font + ": " + problem +
+  Error("cannot use the font " + Shown(o.font) + ": " + problem +
         (o.font == picture::kDefaultFont ? " (install console-data, or name a PSF font with --font)"
                                          : ""));
   return false;
@@ -124,7 +161,7 @@ int ListCommand(const ListOptions& o) {
   for (const formats::StampedScreen& s : stamps)
     if (s.screenId) {
       std::string& names = files[*s.screenId];
-      names += (names.empty() ? "" : ",") + s.name;
+      names += (names.empty() ? "" : ",") + Shown(s.name);
     }
 
   std::string out = o.json ? "[\n" : "   #  ScreenId    Offset  Cleared  Chars  Attrs";
@@ -170,18 +207,18 @@ int CheckCommand(const CheckOptions& o) {
   formats::Pair pair;
   std::string failed;
   if (int error = formats::LoadPair(o.data, pair, failed); error != 0) {
-    Error("cannot open " + failed + ": " + DosErrorText(error));
+    Error("cannot open " + Shown(failed) + ": " + DosErrorText(error));
     return kFailed;
   }
   std::vector<formats::StampedScreen> stamps;
   if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
   formats::CheckReport report = formats::CheckPair(pair, o.ansiDir ? &stamps : nullptr);
   std::string out;
-  for (const formats::Problem& p : report.problems) out += p.Line() + '\n';
+  for (const formats::Problem& p : report.problems) out += Shown(p.Line()) + '\n';
   std::size_t stamped = 0;
   for (const formats::StampedScreen& s : stamps) stamped += s.screenId ? 1 : 0;
-  out += pair.dataName + ": " + Count(report.dataRecords, "record") + ", " + pair.indexName + ": " +
-         Count(report.indexRecords, "record");
+  out += Shown(pair.dataName) + ": " + Count(report.dataRecords, "record") + ", " +
+         Shown(pair.indexName) + ": " + Count(report.indexRecords, "record");
   if (o.ansiDir) out += ", " + Count(stamped, "stamped screen");
   std::size_t n = report.problems.size();
   out += n == 0 ? ": no problems\n" : ": " + Count(n, "problem") + "\n";
@@ -268,7 +305,7 @@ int PngCommand(const PngOptions& o) {
     std::snprintf(name, sizeof name, "%04zu-%08X.png", k + 1, e.screenId);
     if (int error = batch.Add(name, picture::EncodePng(page->image, font, o.picture.blink));
         error != 0) {
-      Error("cannot create " + dir + name + ": " + DosErrorText(error));
+      Error("cannot create " + Shown(dir) + name + ": " + DosErrorText(error));
       return kFailed;
     }
     if (batch.Size() == kPicturesPerBatch) batch.CommitAll();
@@ -292,7 +329,8 @@ int PreviewCommand(const PreviewOptions& o) {
   ansi::DrawnPage drawn;
   for (const std::string& name : o.files) {
     if (!ansi::DrawScreenFile(name, drawn)) {
-      Error("cannot open " + name + " for reading and writing (a compilation passes it over)");
+      Error("cannot open " + Shown(name) +
+            " for reading and writing (a compilation passes it over)");
       return kFailed;
     }
   }
@@ -300,7 +338,7 @@ int PreviewCommand(const PreviewOptions& o) {
     if (std::string problem =
             WriteNewFile(*o.png, picture::EncodePng(drawn.page, font, o.picture.blink));
         !problem.empty()) {
-      Error("cannot create " + *o.png + ": " + problem);
+      Error("cannot create " + Shown(*o.png) + ": " + problem);
       return kFailed;
     }
     return kOk;
@@ -322,8 +360,9 @@ int LintCommand(const LintOptions& o) {
     std::string prefix = o.paths[0];
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     for (const lint::DirectoryReport::LeftOut& l : directory.leftOut) {
-      out += prefix + l.name + ": " + std::string(lint::KindName(l.finding.kind)) + ": " +
-             l.finding.text + "\n";
+      // The name as the disk spells it: it may have no spelling in the code page at all.
+      out += Shown(prefix) + Printable(l.name) + ": " +
+             std::string(lint::KindName(l.finding.kind)) + ": " + Shown(l.finding.text) + "\n";
       ++counts[static_cast<int>(l.finding.kind)];
       ++total;
     }
@@ -332,7 +371,7 @@ int LintCommand(const LintOptions& o) {
   for (const std::string& name : files) {
     dosfs::File file;
     if (int error = file.Open(name, dosfs::Mode::Read); error != 0) {
-      Error("cannot open " + name + ": " + DosErrorText(error));
+      Error("cannot open " + Shown(name) + ": " + DosErrorText(error));
       return kFailed;
     }
     std::vector<std::uint8_t> content = file.ReadAll();
@@ -341,14 +380,14 @@ int LintCommand(const LintOptions& o) {
     for (const lint::Finding& f : lint::LintScreen(content)) {
       const int k = static_cast<int>(f.kind);
       if (++inFile[k] <= kShownPerKind)
-        out += name + ":" + std::to_string(f.offset) + ": " + std::string(lint::KindName(f.kind)) +
-               ": " + f.text + "\n";
+        out += Shown(name) + ":" + std::to_string(f.offset) + ": " +
+               std::string(lint::KindName(f.kind)) + ": " + f.text + "\n";
       ++counts[k];
       ++total;
     }
     for (int k = 0; k < lint::kKinds; ++k)
       if (inFile[k] > kShownPerKind)
-        out += name + ": " + std::string(lint::KindName(static_cast<lint::Kind>(k))) + ": " +
+        out += Shown(name) + ": " + std::string(lint::KindName(static_cast<lint::Kind>(k))) + ": " +
                std::to_string(inFile[k] - kShownPerKind) + " more like these\n";
   }
   out += Count(files.size(), "file");

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/program_end.h"
+#include "dosfs/encoding.h"
+#include "screen/cp437.h"
 #include "vkview/commands.h"
 
 using namespace vk;
@@ -64,6 +66,29 @@ struct PictureFlags {
     return o;
   }
 };
+
+// A path from the command line in the program's code page, as vurnakel takes its own: false,
+// and a line saying so, when it has no spelling there (no DOS name can lead to it).
+bool Spelled(std::string& path) {
+  std::optional<std::string> spelled = vk::dosfs::FromLocale(path);
+  if (!spelled) {
+    std::fprintf(stderr, "vkview: \"%s\" has no code page 437 spelling\n",
+                 vk::dosfs::ToLocale(vk::dosfs::FromLocaleMarked(path)).c_str());
+    return false;
+  }
+  path = std::move(*spelled);
+  return true;
+}
+
+bool Spelled(std::optional<std::string>& path) {
+  return !path || Spelled(*path);
+}
+
+bool Spelled(std::vector<std::string>& paths) {
+  for (std::string& p : paths)
+    if (!Spelled(p)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -129,6 +154,15 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? kOk : kFailed;
   }
+
+  // Names inside are code page 437, on disk and on the command line in the locale's
+  // encoding, as for vurnakel.
+  if (dosfs::LocaleIsUtf8()) dosfs::UseUtf8Names(screen::kCp437);
+  if (!Spelled(list.data) || !Spelled(list.ansiDir) || !Spelled(check.data) ||
+      !Spelled(check.ansiDir) || !Spelled(show.data) || !Spelled(preview.files) ||
+      !Spelled(preview.png) || !Spelled(lint.paths) || !Spelled(png.data) || !Spelled(png.outDir) ||
+      !Spelled(previewPicture.options.font) || !Spelled(pngPicture.options.font))
+    return kFailed;
 
   try {
     if (*listCommand) return ListCommand(list);

@@ -333,7 +333,7 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
         report.leftOut.push_back({e.name,
                                   {Kind::CaseTwin, 0,
                                    "another spelling of " + stem + ": the compilation draws " +
-                                       chosenName + " in its place"}});
+                                       dosfs::FromLocaleMarked(chosenName) + " in its place"}});
       } else if (e.kind == dosfs::DirEntry::Kind::Directory) {
         report.leftOut.push_back({e.name,
                                   {Kind::Directory, 0,
@@ -347,7 +347,7 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
                                    "compilation passes it over"}});
       } else {
         file.Close();
-        report.screens.push_back(prefix + e.name);
+        report.screens.push_back(prefix + *spelled);  // as the program names it
       }
     }
   }

@@ -49,7 +49,7 @@ struct DirectoryReport {
     Finding finding;
   };
   std::vector<LeftOut> leftOut;      // the *.ANS names (any case) that are never compiled
-  std::vector<std::string> screens;  // the files a compilation opens, in search order
+  std::vector<std::string> screens;  // the files a compilation opens, by name, in code page 437
 };
 // 0, or the DOS error of a directory that cannot be listed.
 int LintDirectory(std::string_view dir, DirectoryReport& report);

@@ -218,6 +218,56 @@ TEST_F(Vkview, LintReportsEachFindingAndACountPerKind) {
             "2 files, 2 findings: 1 private-mode, 1 case-twin\n");
 }
 
+// Names as vurnakel takes them: in the locale's encoding on the command line and on disk,
+// code page 437 inside. A name is printed as the locale spells it, and any byte of a name
+// on disk that would drive a terminal (ESC, BEL, a C1 code, a stray byte) as \xHH.
+TEST_F(Vkview, NamesAreTakenAsTheCompilerTakesThemAndPrintedSafely) {
+  const std::string menu = "MEN\xC3\x9C";  // MENÜ
+  std::filesystem::create_directory(menu);
+  for (const char* name : {"CAF\xC3\x89", "\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89",
+                           "\xE2\x82\xAC", "\x1b]0;x\x07"})  // CAFÉ, ÉÉÉÉÉ, €, a title
+    testing_support::WriteText(menu + "/" + name + ".ANS", "\x1b[?7h");
+  const std::string found = ":0: private-mode: ESC[?7h: a private mode, shown as text\n";
+  const std::string leftOut = ": not-a-dos-name: not a DOS name (";
+  const std::string notFound = "): the Files search does not find it\n";
+  struct Case {
+    const char* lang;
+    std::string out;
+  } cases[] = {
+      {"C.UTF-8", menu + "/\\x1B]0;x\\x07.ANS" + leftOut + "it holds a control byte" + notFound +
+                      menu + "/\xE2\x82\xAC.ANS" + leftOut + "it has no code page 437 spelling" +
+                      notFound + menu + "/CAF\xC3\x89.ANS" + found + menu +
+                      "/\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89.ANS" + found +
+                      "2 files, 4 findings: 2 private-mode, 2 not-a-dos-name\n"},
+      {"C", menu + "/\\x1B]0;x\\x07.ANS" + leftOut + "it holds a control byte" + notFound + menu +
+                "/\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89.ANS" + leftOut +
+                "its base has 10 characters, more than 8" + notFound + menu + "/CAF\xC3\x89.ANS" +
+                found + menu + "/\xE2\x82\xAC.ANS" + found +
+                "2 files, 4 findings: 2 private-mode, 2 not-a-dos-name\n"},
+  };
+  auto inLocale = [](const char* lang, std::vector<std::string> args) {
+    args.insert(
+        args.begin(),
+        {"-c", std::string("exec env -u LC_ALL -u LC_CTYPE LANG=") + lang + " \"$0\" \"$@\"",
+         VK_VKVIEW});
+    return RunProcess("/bin/sh", args);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    auto lint = inLocale(c.lang, {"lint", menu});
+    EXPECT_EQ(lint.exitCode, 1) << lint.err;
+    EXPECT_EQ(lint.out, c.out);
+    // A path typed in the locale's encoding leads to its file.
+    auto preview = inLocale(c.lang, {"preview", menu + "/CAF\xC3\x89.ANS", "--plain"});
+    EXPECT_EQ(preview.exitCode, 0) << preview.err;
+  }
+  // A parameter of invalid UTF-8 cannot be a name under a UTF-8 locale.
+  auto refused = inLocale("C.UTF-8", {"lint", "MEN\xFF"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "vkview: \"MEN?\" has no code page 437 spelling\n");
+}
+
 struct FailureCase {
   std::vector<std::string> args;
   std::string err;  // the whole of standard error
