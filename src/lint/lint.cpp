@@ -86,25 +86,34 @@ class Parameters {
       return 0;
     }
     int value = 0, digits = 0;
+    const std::size_t first = at_;
     while (digits < 3 && at_ < chars_.size() && IsDigit(chars_[at_])) {
       value = value * 10 + (chars_[at_++] - '0');
       ++digits;
     }
     if (digits == 3) {
-      while (at_ < chars_.size() && IsDigit(chars_[at_]))
-        value = value * 10 + (chars_[at_++] - '0');
-      long_ = value;
+      // Up to 48 digits may follow: the number as text, and its value where an int holds it.
+      while (at_ < chars_.size() && IsDigit(chars_[at_])) ++at_;
+      std::size_t from = first;
+      while (from + 1 < at_ && chars_[from] == '0') ++from;
+      long_.assign(chars_.begin() + static_cast<std::ptrdiff_t>(from),
+                   chars_.begin() + static_cast<std::ptrdiff_t>(at_));
+      longValue_ = long_.size() <= 9 ? std::stoi(long_) : -1;
       return kLong;
     }
     if (at_ < chars_.size() && chars_[at_] == ';') ++at_;
     return value;
   }
-  int LongValue() const { return long_; }
+  // The long parameter's value, or -1 when it has more than nine digits.
+  int LongValue() const { return longValue_; }
+  // As a number, or its digits when it is too long for one.
+  const std::string& LongText() const { return long_; }
 
  private:
   std::span<const std::uint8_t> chars_;
   std::size_t at_ = 0;
-  int long_ = 0;
+  int longValue_ = 0;
+  std::string long_;
 };
 
 void CheckCommand(std::span<const std::uint8_t> content, std::size_t start, std::size_t end,
@@ -126,7 +135,7 @@ void CheckCommand(std::span<const std::uint8_t> content, std::size_t start, std:
                            "as text"});
       else
         out.push_back({Kind::LongParameter, start,
-                       Shown(sequence) + ": the parameter " + std::to_string(value) +
+                       Shown(sequence) + ": the parameter " + p.LongText() +
                            " has three digits or more: the sequence is shown as text"});
       break;
     }

@@ -115,6 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                  ToBytes("\x1b[100C\x1b[123K\x1b[5;100A"),
                  {"0 long-parameter: ESC[100C: the parameter 100 has three digits or more: the "
                   "sequence is shown as text"}},
+        // More digits than an int holds (found by fuzz_lint: the value overflowed).
+        LintCase{
+            "thirty digits",
+            Concat(Concat(ToBytes("\x1b[1;0"), Times("7", 30)), ToBytes("m")),
+            {"0 long-parameter: ESC[1;0777777777777777777777777777777m: the parameter " +
+             std::string(30, '7') + " has three digits or more: the sequence is shown as text"}},
         LintCase{"long sequence",
                  Concat(ToBytes("\x1b["), Times(";", 49)),
                  {"0 long-sequence: ESC[" + std::string(36, ';') +
