@@ -5,6 +5,7 @@
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
+#include "base/utf8.h"
 #include "dosfs/dosfs.h"
 #include "formats/formats.h"
 #include "lint/lint.h"
@@ -19,27 +20,15 @@ namespace {
 std::string Printable(std::string_view name) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
-    auto b = static_cast<unsigned char>(name[i]);
-    std::size_t length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
-    char32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
-    bool whole = i + length <= name.size();
-    for (std::size_t k = 1; whole && k < length; ++k) {
-      auto next = static_cast<unsigned char>(name[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool shown = length == 1 ? b >= 0x20 && b < 0x7F
-                             : whole && c >= kLeast[length] && c >= 0xA0 && c <= 0x10FFFF &&
-                                   (c < 0xD800 || c > 0xDFFF);
-    if (shown) {
-      out.append(name.substr(i, length));
-      i += length;
+    const std::size_t start = i;
+    char32_t c = 0;
+    if (base::NextUtf8(name, i, c) && (c < 0x80 ? c >= 0x20 && c < 0x7F : c >= 0xA0)) {
+      out.append(name.substr(start, i - start));
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[start]));
       out += hex;
-      ++i;
+      i = start + 1;
     }
   }
   return out;

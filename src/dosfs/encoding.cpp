@@ -14,38 +14,6 @@
 namespace vk::dosfs {
 namespace {
 
-// The next character of UTF-8 text at i, strictly: no overlong form, no surrogate, nothing
-// above U+10FFFF. False for a sequence that is none; i is then past its lead byte and the
-// continuation bytes that fitted, so that a byte which starts afresh is read next.
-bool NextCharacter(std::string_view text, std::size_t& i, char32_t& c) {
-  auto lead = static_cast<unsigned char>(text[i++]);
-  int more = 0;
-  if (lead < 0x80) {
-    c = lead;
-    return true;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    more = 2;
-    c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    c = lead & 0x07;
-  } else {
-    return false;
-  }
-  for (int k = 0; k < more; ++k) {
-    if (i == text.size()) return false;
-    auto b = static_cast<unsigned char>(text[i]);
-    if ((b & 0xC0) != 0x80) return false;
-    c = (c << 6) | (b & 0x3F);
-    ++i;
-  }
-  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  return c >= kLeast[more] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-}
-
 // The byte of the code page for character c; false when it has none.
 bool ByteOf(const sys::NameRule& rule, char32_t c, char& b) {
   if (c < 0x80) {
@@ -128,7 +96,7 @@ std::optional<std::string> Spelled(std::string_view text, bool mark) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
     char b = 0;
-    if (NextCharacter(text, i, c) && ByteOf(rule, c, b))
+    if (base::NextUtf8(text, i, c) && ByteOf(rule, c, b))
       out += b;
     else if (mark)
       out += '?';
