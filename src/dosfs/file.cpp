@@ -18,37 +18,6 @@ using sys::WriteError;
 
 namespace {
 
-// The cause of a refused open in words; err is the errno of the open, 0 when the file was
-// opened and then refused for what it is.
-std::string RefusalReason(const std::string& path, int err, const struct stat& st, Mode mode) {
-  if (err == 0) {
-    if (S_ISDIR(st.st_mode)) return "a directory";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    if (S_ISFIFO(st.st_mode)) return "a pipe";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    return "no write permission";  // read-only by its mode bits
-  }
-  switch (err) {
-    case ENOENT:
-      return "not found";
-    case EISDIR:
-      return "a directory";
-    case EROFS:
-      return "on a read-only file system";
-    case ELOOP:
-      return "a link that cannot be followed";
-    case EACCES:
-    case EPERM:
-      if (::access(path.c_str(), R_OK) != 0) return "no read permission";
-      if (mode == Mode::ReadWrite && ::access(path.c_str(), W_OK) != 0)
-        return "no write permission";
-      return "not permitted";
-    default:
-      return sys::Reason(err);
-  }
-}
-
 void Refuse(Refusal* refused, const std::string& path, std::string reason) {
   if (refused != nullptr) *refused = {FromLocaleMarked(path), std::move(reason)};
 }
@@ -99,7 +68,8 @@ int File::OpenPath(const std::string& posixPath, Mode mode, std::string displayN
   sys::Opened opened = sys::Open(posixPath, (mode == Mode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK);
   struct stat st {};
   if (opened.fd < 0) {
-    Refuse(refused, posixPath, RefusalReason(posixPath, opened.error, st, mode));
+    Refuse(refused, posixPath,
+           sys::RefusalReason(posixPath, opened.error, st, mode == Mode::ReadWrite));
     return sys::OpenError(opened.error);
   }
   if (::fstat(opened.fd, &st) != 0) {
@@ -108,7 +78,7 @@ int File::OpenPath(const std::string& posixPath, Mode mode, std::string displayN
     return kAccessDenied;
   }
   if (!S_ISREG(st.st_mode) || (mode == Mode::ReadWrite && sys::ReadOnlyByMode(st))) {
-    Refuse(refused, posixPath, RefusalReason(posixPath, 0, st, mode));
+    Refuse(refused, posixPath, sys::RefusalReason(posixPath, 0, st, mode == Mode::ReadWrite));
     ::close(opened.fd);
     return kAccessDenied;
   }

@@ -1,6 +1,5 @@
 #include "dosfs/names.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,28 +11,7 @@
 #include "dosfs/sys.h"
 
 namespace vk::dosfs {
-namespace {
-
-using base::SameIgnoringCase;
 using sys::Join;
-
-// The spelling of name in dir that matches it without regard to case; the smallest such
-// spelling when there are several, so the choice does not depend on directory order.
-bool FindVariant(const std::string& dir, std::string_view name, std::string& found) {
-  sys::DirPtr d(::opendir(dir.empty() ? "." : dir.c_str()));
-  if (!d) return false;
-  bool any = false;
-  while (dirent* e = ::readdir(d.get())) {
-    std::string_view entry(e->d_name);
-    if (SameIgnoringCase(entry, name) && (!any || entry < found)) {
-      found = std::string(entry);
-      any = true;
-    }
-  }
-  return any;
-}
-
-}  // namespace
 
 std::string MapName(std::string_view dosName) {
   std::string s(dosName);
@@ -77,7 +55,7 @@ Lookup Resolve(std::string_view dosName) {
       current = Join(current, upper);
       continue;
     }
-    if (err == ENOENT && FindVariant(current, part, variant)) {
+    if (err == ENOENT && sys::FindVariant(current, part, variant)) {
       current = Join(current, variant);
       continue;
     }

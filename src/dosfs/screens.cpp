@@ -1,6 +1,5 @@
 #include "dosfs/screens.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,54 +41,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool SameAsRead(const struct stat& a, const struct stat& b) {
   return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// The open refusal in words; err is the errno of the open, 0 when the file was opened and
-// refused for what st says it is.
-std::string RefusalText(const std::string& path, int err, const struct stat& st) {
-  if (err == 0) {
-    if (S_ISDIR(st.st_mode)) return "a directory";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-    if (S_ISFIFO(st.st_mode)) return "a pipe";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    return "no write permission";
-  }
-  switch (err) {
-    case ENOENT:
-      return "not found";
-    case EISDIR:
-      return "a directory";
-    case EROFS:
-      return "on a read-only file system";
-    case ELOOP:
-      return "a link that cannot be followed";
-    case EACCES:
-    case EPERM:
-      // Only a file that is there can lack a permission (a refused directory is not).
-      if (::access(path.c_str(), F_OK) == 0) {
-        if (::access(path.c_str(), R_OK) != 0) return "no read permission";
-        if (::access(path.c_str(), W_OK) != 0) return "no write permission";
-      }
-      return "not permitted";
-    default:
-      return std::strerror(err);
-  }
-}
-
-// The smallest spelling of name in dir that matches it without regard to case.
-bool FindVariant(const std::string& dir, std::string_view name, std::string& found) {
-  sys::DirPtr d(::opendir(dir.empty() ? "." : dir.c_str()));
-  if (!d) return false;
-  bool any = false;
-  while (dirent* e = ::readdir(d.get())) {
-    std::string_view entry(e->d_name);
-    if (base::SameIgnoringCase(entry, name) && (!any || entry < found)) {
-      found = std::string(entry);
-      any = true;
-    }
-  }
-  return any;
 }
 
 std::string RandomSuffix() {
@@ -249,7 +200,7 @@ int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, 
         spelled = upper;
       }
     }
-    if (opened.fd < 0 && opened.error == ENOENT && FindVariant(dir_->path, asked, variant)) {
+    if (opened.fd < 0 && opened.error == ENOENT && sys::FindVariant(dir_->path, asked, variant)) {
       opened = sys::OpenAt(dir_->fd, variant, kScreenFlags | O_NOFOLLOW);
       spelled = variant;
     }
@@ -262,12 +213,12 @@ int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, 
     return FollowLink(spelled, screen, refused);
   }
   if (opened.fd < 0) {
-    refused = {FromLocaleMarked(path), RefusalText(path, opened.error, {})};
+    refused = {FromLocaleMarked(path), sys::RefusalReason(path, opened.error, {}, true)};
     return sys::OpenError(opened.error);
   }
   struct stat st {};
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st)) {
-    refused = {FromLocaleMarked(path), RefusalText(path, 0, st)};
+    refused = {FromLocaleMarked(path), sys::RefusalReason(path, 0, st, true)};
     ::close(opened.fd);
     return kAccessDenied;
   }
@@ -305,7 +256,7 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
     char real[PATH_MAX];
     std::string relative;
     if (!::realpath(path.c_str(), real))
-      return refuse(RefusalText(path, errno, {}), sys::OpenError(errno));
+      return refuse(sys::RefusalReason(path, errno, {}, true), sys::OpenError(errno));
     if (!beneath(real, relative)) return refuse(std::string(kLeadsOutside), kAccessDenied);
     opened = opened.error == ENOSYS ? sys::OpenAt(dir_->fd, relative, kScreenFlags | O_NOFOLLOW)
                                     : sys::OpenBeneath(dir_->fd, relative, kScreenFlags);
@@ -313,11 +264,11 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
       return refuse(std::string(kLeadsOutside), kAccessDenied);
   }
   if (opened.fd < 0)
-    return refuse(RefusalText(path, opened.error, {}), sys::OpenError(opened.error));
+    return refuse(sys::RefusalReason(path, opened.error, {}, true), sys::OpenError(opened.error));
   File file(opened.fd, path, displayName);
   struct stat st {};
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st))
-    return refuse(RefusalText(path, 0, st), kAccessDenied);
+    return refuse(sys::RefusalReason(path, 0, st, true), kAccessDenied);
 
   // The directory and name that hold the file opened: a replacement is renamed there.
   char target[PATH_MAX];

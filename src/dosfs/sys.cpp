@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/program_end.h"
+#include "base/upper_case.h"
 #include "dosfs/encoding.h"
 #include "dosfs/failures.h"
 
@@ -243,6 +244,52 @@ std::string Reason(int err) {
   static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   if (c == static_cast<locale_t>(0)) return "error " + std::to_string(err);
   return ::strerror_l(err, c);
+}
+
+std::string RefusalReason(const std::string& path, int err, const struct stat& st,
+                          bool forWriting) {
+  if (err == 0) {
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return "no write permission";  // read-only by its mode bits
+  }
+  switch (err) {
+    case ENOENT:
+      return "not found";
+    case EISDIR:
+      return "a directory";
+    case EROFS:
+      return "on a read-only file system";
+    case ELOOP:
+      return "a link that cannot be followed";
+    case EACCES:
+    case EPERM:
+      // Only a file that is there can lack a permission (a refused directory is not).
+      if (::access(path.c_str(), F_OK) == 0) {
+        if (::access(path.c_str(), R_OK) != 0) return "no read permission";
+        if (forWriting && ::access(path.c_str(), W_OK) != 0) return "no write permission";
+      }
+      return "not permitted";
+    default:
+      return Reason(err);
+  }
+}
+
+bool FindVariant(const std::string& dir, std::string_view name, std::string& found) {
+  DirPtr d(::opendir(dir.empty() ? "." : dir.c_str()));
+  if (!d) return false;
+  bool any = false;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string_view entry(e->d_name);
+    if (base::SameIgnoringCase(entry, name) && (!any || entry < found)) {
+      found = std::string(entry);
+      any = true;
+    }
+  }
+  return any;
 }
 
 std::string ShortReadReason(std::size_t done, std::size_t asked) {

@@ -107,6 +107,12 @@ int OpenError(int err);
 
 // The system's reason for errno err, in English like the rest of the report.
 std::string Reason(int err);
+// The cause of a refused open of path in words: err is the errno of the open, or 0 when the
+// file was opened and refused for what st says it is; forWriting when it was to be written.
+std::string RefusalReason(const std::string& path, int err, const struct stat& st, bool forWriting);
+// The spelling of name in dir that matches it without regard to case; the smallest such
+// spelling when there are several, so the choice does not depend on directory order.
+bool FindVariant(const std::string& dir, std::string_view name, std::string& found);
 // The reason of a read that came up short.
 std::string ShortReadReason(std::size_t done, std::size_t asked);
 
