@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -312,10 +313,21 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
   if (int error = dosfs::ListDirectory(dir, entries); error != 0) return error;
   std::string prefix(dir);
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
-  std::vector<std::string> stems;  // upper-cased, in the order the search finds them
+  // The DOS names among the entries, each spelled in the program's code page once
+  // (dosfs/encoding.h), grouped by the upper-cased stem the search stores, in the order it
+  // finds them.
+  struct Spelling {
+    const dosfs::DirEntry* entry;
+    std::string spelled;
+  };
+  struct Group {
+    std::string stem;
+    std::vector<Spelling> spellings;
+  };
+  std::vector<Group> groups;
+  std::map<std::string, std::size_t> groupOf;
   for (const dosfs::DirEntry& e : entries) {
     if (!EndsInAns(e.name)) continue;
-    // The search takes names in the program's code page (dosfs/encoding.h).
     std::optional<std::string> spelled = dosfs::FromLocale(e.name);
     if (!spelled || !dosfs::MatchesDosPattern(*spelled, "*.ANS")) {
       std::string why = spelled ? NotDosWhy(*spelled) : "it has no code page 437 spelling";
@@ -326,22 +338,21 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
       continue;
     }
     std::string stem = Stem(*spelled);
-    if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
+    auto [at, added] = groupOf.try_emplace(stem, groups.size());
+    if (added) groups.push_back({stem, {}});
+    groups[at->second].spellings.push_back({&e, std::move(*spelled)});
   }
-  for (const std::string& stem : stems) {
+  for (const Group& g : groups) {
     // The file the compilation opens for this name, and the other spellings of it.
-    std::string path = prefix + stem + ".ans";
+    std::string path = prefix + g.stem + ".ans";
     dosfs::Lookup chosen = dosfs::Resolve(path);
     std::string chosenName = chosen.path.substr(chosen.path.find_last_of('/') + 1);
-    for (const dosfs::DirEntry& e : entries) {
-      std::optional<std::string> spelled = dosfs::FromLocale(e.name);
-      if (!EndsInAns(e.name) || !spelled || !dosfs::MatchesDosPattern(*spelled, "*.ANS") ||
-          Stem(*spelled) != stem)
-        continue;
+    for (const Spelling& sp : g.spellings) {
+      const dosfs::DirEntry& e = *sp.entry;
       if (e.name != chosenName) {
         report.leftOut.push_back({e.name,
                                   {Kind::CaseTwin, 0,
-                                   "another spelling of " + stem + ": the compilation draws " +
+                                   "another spelling of " + g.stem + ": the compilation draws " +
                                        dosfs::FromLocaleMarked(chosenName) + " in its place"}});
       } else if (e.kind == dosfs::DirEntry::Kind::Directory) {
         report.leftOut.push_back({e.name,
@@ -356,7 +367,7 @@ int LintDirectory(std::string_view dir, DirectoryReport& report) {
                                    "compilation passes it over"}});
       } else {
         file.Close();
-        report.screens.push_back(prefix + *spelled);  // as the program names it
+        report.screens.push_back(prefix + sp.spelled);  // as the program names it
       }
     }
   }
