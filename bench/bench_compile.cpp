@@ -56,14 +56,14 @@ std::vector<screen::ScreenImage> TypicalPages() {
 
 // What the run does with one captured page.
 struct PageWork {
-  compiler::Plane chars, attrs;
-  compiler::PackedPlane packedChars, packedAttrs;
+  format::Plane chars, attrs;
+  format::PackedPlane packedChars, packedAttrs;
 
   std::uint32_t Run(const screen::ScreenImage& page) {
-    compiler::SplitPage(page, chars, attrs);
-    std::uint32_t id = compiler::ComputeScreenId(chars, attrs);
-    compiler::PackPlane(chars, packedChars);
-    compiler::PackPlane(attrs, packedAttrs);
+    format::SplitPage(page, chars, attrs);
+    std::uint32_t id = format::ComputeScreenId(chars, attrs);
+    format::PackPlane(chars, packedChars);
+    format::PackPlane(attrs, packedAttrs);
     return id;
   }
 };
@@ -108,7 +108,7 @@ std::vector<std::uint8_t> UnsortedIndex(int records) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    auto record = compiler::EncodeIndexRecord({x, offset});
+    auto record = format::EncodeIndexRecord({x, offset});
     bytes.insert(bytes.end(), record.begin(), record.end());
     offset += 1500;
   }

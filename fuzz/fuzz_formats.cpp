@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       Broken("a page without text");
     picture::PlainText(page->image);
     if (report.problems.empty()) {
-      compiler::Plane chars, attrs;
-      compiler::SplitPage(page->image, chars, attrs);
-      if (compiler::ComputeScreenId(chars, attrs) != e.screenId)
+      format::Plane chars, attrs;
+      format::SplitPage(page->image, chars, attrs);
+      if (format::ComputeScreenId(chars, attrs) != e.screenId)
         Broken("check passed a ScreenId that is not its page's identity");
     }
   }

@@ -70,7 +70,7 @@ bool Load(const std::string& name, formats::Pair& pair) {
     Error("cannot open " + Shown(failed) + ": " + DosErrorText(error));
     return false;
   }
-  if (std::size_t extra = pair.index.size() % compiler::kIndexRecordBytes; extra != 0)
+  if (std::size_t extra = pair.index.size() % format::kIndexRecordBytes; extra != 0)
     Error(Shown(pair.indexName) + ": " + std::to_string(extra) +
           " bytes after the last whole record are left out (see vkview check)");
   return true;

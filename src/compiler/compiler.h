@@ -1,6 +1,7 @@
 #pragma once
-// The compilation run and what it is made of: the file format (format.h), the in-place
-// index sort, and the identity stamp in the ANSI files.
+// The compilation run and what it is made of: the in-place index sort, the identity stamp
+// put into and taken off the ANSI files, and the data files lock; the files' bytes are
+// format's.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -8,13 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/format.h"
 #include "dosfs/dosfs.h"
 #include "dosfs/lock.h"
+#include "format/format.h"
 
 namespace vk::compiler {
-
-constexpr int kStampBytes = 12;
 
 // Quicksort of records first..last (from 1) of the open index file, by unsigned ScreenId,
 // record by record with positioned reads and writes.
@@ -74,13 +73,6 @@ class DataFilesLock {
   dosfs::LockResult result_ = dosfs::LockResult::Held;
   bool counted_ = false;
 };
-
-// The 12-byte stamp: five code bytes carrying the id, a blank, each behind a backspace.
-std::array<std::uint8_t, kStampBytes> BuildStamp(std::uint32_t screenId);
-// At least 12 bytes with backspaces at offsets 1, 3, 5, 7, 9 and 11.
-bool PassesStampTest(std::span<const std::uint8_t> start);
-// The id a stamp carries.
-std::uint32_t StampedId(std::span<const std::uint8_t> stamp);
 
 // Puts the stamp of screenId at the start of the file: replaced in place when one is
 // there, inserted in front of the whole content otherwise.

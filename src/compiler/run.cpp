@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ansi/ansi.h"
@@ -12,6 +13,9 @@
 namespace vk::compiler {
 namespace {
 
+// The drawn page is split as the files lay it out.
+static_assert(std::is_same_v<screen::ScreenImage, format::PageBytes>);
+
 void Show(const std::function<void()>& point) {
   if (point) point();
 }
@@ -19,14 +23,14 @@ void Show(const std::function<void()>& point) {
 // Buffers of one run; fixed sizes, kept off the stack.
 struct RunBuffers {
   ansi::DrawnPage drawn;
-  Plane chars;
-  Plane attrs;
-  PackedPlane packedChars;
-  PackedPlane packedAttrs;
-  std::array<std::uint8_t, kRecordHeaderBytes + 2 * kMaxPacked> record;
+  format::Plane chars;
+  format::Plane attrs;
+  format::PackedPlane packedChars;
+  format::PackedPlane packedAttrs;
+  std::array<std::uint8_t, format::kRecordHeaderBytes + 2 * format::kMaxPacked> record;
   // A piece of a screen as read, behind room for the stamp.
-  std::array<std::uint8_t, kStampBytes + ansi::kRenderPiece> piece;
-  std::array<std::uint8_t, kStampBytes> start;  // the screen's first bytes
+  std::array<std::uint8_t, format::kStampBytes + ansi::kRenderPiece> piece;
+  std::array<std::uint8_t, format::kStampBytes> start;  // the screen's first bytes
 };
 
 // What the run writes: the data file through a buffer, the index records in memory until
@@ -51,16 +55,16 @@ struct Outputs {
 };
 
 void AppendPage(Outputs& out, RunBuffers& b, std::uint32_t id) {
-  auto indexRecord = EncodeIndexRecord({id, static_cast<std::uint32_t>(out.dataSize)});
+  auto indexRecord = format::EncodeIndexRecord({id, static_cast<std::uint32_t>(out.dataSize)});
   out.records.insert(out.records.end(), indexRecord.begin(), indexRecord.end());
 
-  PackPlane(b.chars, b.packedChars);
-  PackPlane(b.attrs, b.packedAttrs);
+  format::PackPlane(b.chars, b.packedChars);
+  format::PackPlane(b.attrs, b.packedAttrs);
   std::uint8_t* record = b.record.data();
-  auto header = EncodeRecordHeader({static_cast<std::uint8_t>(b.drawn.cleared ? 1 : 0),
-                                    b.packedChars.length, b.packedAttrs.length});
+  auto header = format::EncodeRecordHeader({static_cast<std::uint8_t>(b.drawn.cleared ? 1 : 0),
+                                            b.packedChars.length, b.packedAttrs.length});
   std::copy(header.begin(), header.end(), record);
-  std::size_t n = kRecordHeaderBytes;
+  std::size_t n = format::kRecordHeaderBytes;
   std::copy_n(b.packedChars.bytes.begin(), b.packedChars.length, record + n);
   n += b.packedChars.length;
   std::copy_n(b.packedAttrs.bytes.begin(), b.packedAttrs.length, record + n);
@@ -83,7 +87,7 @@ bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool&
       screen.TakeAsRead();
     }
     const std::uint64_t size = screen.Size();
-    std::uint8_t* piece = b.piece.data() + kStampBytes;
+    std::uint8_t* piece = b.piece.data() + format::kStampBytes;
     bool stamped = false;
     dosfs::File* temp = nullptr;
     ansi::BeginDrawing();
@@ -91,13 +95,13 @@ bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool&
       auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ansi::kRenderPiece, size - at));
       screen.file().ReadAt(at, piece, n);
       if (at == 0) {
-        stamped = n >= kStampBytes && PassesStampTest({piece, kStampBytes});
-        std::copy_n(piece, std::min<std::size_t>(n, kStampBytes), b.start.begin());
+        stamped = n >= format::kStampBytes && format::PassesStampTest({piece, format::kStampBytes});
+        std::copy_n(piece, std::min<std::size_t>(n, format::kStampBytes), b.start.begin());
       }
       // A screen of more than one piece is copied as it is read, behind room for the stamp.
       if (!stamped && (temp || at + n < size)) {
-        if (!temp) temp = &screen.BeginReplacement(kStampBytes, 0);
-        temp->WriteAt(kStampBytes + at, piece, n);
+        if (!temp) temp = &screen.BeginReplacement(format::kStampBytes, 0);
+        temp->WriteAt(format::kStampBytes + at, piece, n);
       }
       ansi::DrawPiece({piece, n});
       at += n;
@@ -107,9 +111,9 @@ bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool&
       mark.Restore();
       continue;
     }
-    SplitPage(b.drawn.page, b.chars, b.attrs);
-    id = ComputeScreenId(b.chars, b.attrs);
-    const auto stamp = BuildStamp(id);
+    format::SplitPage(b.drawn.page, b.chars, b.attrs);
+    id = format::ComputeScreenId(b.chars, b.attrs);
+    const auto stamp = format::BuildStamp(id);
     changed = true;
     if (stamped) {
       // One 12-byte write in place (the size stays); the same stamp again needs none.
@@ -122,7 +126,8 @@ bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool&
     } else {
       // One piece: the stamp and the content in one write.
       std::copy(stamp.begin(), stamp.end(), b.piece.begin());
-      screen.BeginReplacement(kStampBytes, 0).WriteAt(0, b.piece.data(), kStampBytes + size);
+      screen.BeginReplacement(format::kStampBytes, 0)
+          .WriteAt(0, b.piece.data(), format::kStampBytes + size);
     }
     return true;
   }
@@ -230,7 +235,7 @@ void CompilationRun(const RunDisplay& display) {
   }
   out.WritePending();
   Show(display.onSorting);
-  auto count = static_cast<std::uint32_t>(out.records.size() / kIndexRecordBytes);
+  auto count = static_cast<std::uint32_t>(out.records.size() / format::kIndexRecordBytes);
   if (count > 0) SortIndexRecords(out.records, 1, count);
   out.index.file().Write(out.records.data(), out.records.size());
   // The stamps' renames are durable before the index that names them is.

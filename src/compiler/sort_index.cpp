@@ -7,12 +7,12 @@ namespace {
 
 // A record as it lies in the file; only its id is read, a swap moves it whole.
 struct StoredRecord {
-  std::uint8_t bytes[kIndexRecordBytes];
-  std::uint32_t Id() const { return DecodeIndexRecord(bytes).screenId; }
+  std::uint8_t bytes[format::kIndexRecordBytes];
+  std::uint32_t Id() const { return format::DecodeIndexRecord(bytes).screenId; }
 };
 
 std::uint64_t Offset(std::uint32_t n) {
-  return std::uint64_t{kIndexRecordBytes} * (n - 1);
+  return std::uint64_t{format::kIndexRecordBytes} * (n - 1);
 }
 
 // The records of the open index file, each read and written where it lies.
@@ -20,11 +20,11 @@ struct FileRecords {
   dosfs::File& index;
   StoredRecord Read(std::uint32_t n) {
     StoredRecord r;
-    index.ReadAt(Offset(n), r.bytes, kIndexRecordBytes);
+    index.ReadAt(Offset(n), r.bytes, format::kIndexRecordBytes);
     return r;
   }
   void Write(std::uint32_t n, const StoredRecord& r) {
-    index.WriteAt(Offset(n), r.bytes, kIndexRecordBytes);
+    index.WriteAt(Offset(n), r.bytes, format::kIndexRecordBytes);
   }
 };
 
@@ -33,11 +33,11 @@ struct MemoryRecords {
   std::span<std::uint8_t> bytes;
   StoredRecord Read(std::uint32_t n) {
     StoredRecord r;
-    std::memcpy(r.bytes, bytes.data() + Offset(n), kIndexRecordBytes);
+    std::memcpy(r.bytes, bytes.data() + Offset(n), format::kIndexRecordBytes);
     return r;
   }
   void Write(std::uint32_t n, const StoredRecord& r) {
-    std::memcpy(bytes.data() + Offset(n), r.bytes, kIndexRecordBytes);
+    std::memcpy(bytes.data() + Offset(n), r.bytes, format::kIndexRecordBytes);
   }
 };
 

@@ -7,47 +7,19 @@
 namespace vk::compiler {
 namespace {
 
-constexpr std::uint8_t kBackspace = 0x08;
 // Pieces in which a screen is copied when its stamp comes off, so any size fits.
 constexpr std::size_t kRemovePiece = 64 * 1024;
 
 }  // namespace
 
-std::array<std::uint8_t, kStampBytes> BuildStamp(std::uint32_t id) {
-  return {static_cast<std::uint8_t>(0x80 | (id >> 25)),
-          kBackspace,
-          static_cast<std::uint8_t>(0x80 | ((id >> 18) & 0x7F)),
-          kBackspace,
-          static_cast<std::uint8_t>(0x80 | ((id >> 11) & 0x7F)),
-          kBackspace,
-          static_cast<std::uint8_t>(0x80 | ((id >> 4) & 0x7F)),
-          kBackspace,
-          static_cast<std::uint8_t>(0x80 | (id & 0x0F)),
-          kBackspace,
-          0x20,
-          kBackspace};
-}
-
-bool PassesStampTest(std::span<const std::uint8_t> start) {
-  if (start.size() < kStampBytes) return false;
-  for (int i = 1; i < kStampBytes; i += 2)
-    if (start[i] != kBackspace) return false;
-  return true;
-}
-
-std::uint32_t StampedId(std::span<const std::uint8_t> s) {
-  return (std::uint32_t{s[0] & 0x7Fu} << 25) | (std::uint32_t{s[2] & 0x7Fu} << 18) |
-         (std::uint32_t{s[4] & 0x7Fu} << 11) | (std::uint32_t{s[6] & 0x7Fu} << 4) | (s[8] & 0x0Fu);
-}
-
 void StampAnsiFile(std::string_view dosPath, std::uint32_t screenId) {
   dosfs::File file = dosfs::OpenOrEnd(dosPath, dosfs::Mode::ReadWrite);
-  const auto stamp = BuildStamp(screenId);
+  const auto stamp = format::BuildStamp(screenId);
   std::uint64_t size = file.Size();
-  if (size >= kStampBytes) {
-    std::uint8_t start[kStampBytes];
-    file.ReadAt(0, start, kStampBytes);
-    if (PassesStampTest(start)) {
+  if (size >= format::kStampBytes) {
+    std::uint8_t start[format::kStampBytes];
+    file.ReadAt(0, start, format::kStampBytes);
+    if (format::PassesStampTest(start)) {
       // One 12-byte write in place (the size stays); the same stamp again needs none.
       if (!std::equal(stamp.begin(), stamp.end(), start)) {
         file.WriteAt(0, stamp.data(), stamp.size());
@@ -81,19 +53,19 @@ bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name, std::
     return false;
   }
   const std::uint64_t size = screen.Size();
-  if (size < kStampBytes) return true;
-  std::uint8_t start[kStampBytes];
-  screen.file().ReadAt(0, start, kStampBytes);
-  if (!PassesStampTest(start)) return true;
+  if (size < format::kStampBytes) return true;
+  std::uint8_t start[format::kStampBytes];
+  screen.file().ReadAt(0, start, format::kStampBytes);
+  if (!format::PassesStampTest(start)) return true;
 
   // The rest in pieces into a temporary beside the screen, put in place as the run puts
   // its screens: renamed in the directory that holds the file opened, once it is flushed.
-  dosfs::File& temp = screen.BeginReplacement(0, kStampBytes);
+  dosfs::File& temp = screen.BeginReplacement(0, format::kStampBytes);
   std::vector<std::uint8_t> piece(kRemovePiece);
-  for (std::uint64_t at = kStampBytes; at < size;) {
+  for (std::uint64_t at = format::kStampBytes; at < size;) {
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kRemovePiece, size - at));
     screen.file().ReadAt(at, piece.data(), n);
-    temp.WriteAt(at - kStampBytes, piece.data(), n);
+    temp.WriteAt(at - format::kStampBytes, piece.data(), n);
     at += n;
   }
   bool removed = true;

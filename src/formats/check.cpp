@@ -23,11 +23,11 @@ std::string DataWhere(const DataRecord& r) {
 
 std::string IndexWhere(std::size_t number) {
   return "index record " + std::to_string(number) + " (byte " +
-         std::to_string((number - 1) * compiler::kIndexRecordBytes) + ")";
+         std::to_string((number - 1) * format::kIndexRecordBytes) + ")";
 }
 
 bool LengthInBounds(int length) {
-  return length >= kMinPacked && length <= compiler::kMaxPacked;
+  return length >= kMinPacked && length <= format::kMaxPacked;
 }
 
 // Walks the data file; the records found, in file order.
@@ -61,7 +61,7 @@ std::vector<DataRecord> WalkData(std::span<const std::uint8_t> data,
       break;
     }
     r.end = at + h->Size();
-    std::span<const std::uint8_t> packed = data.subspan(at + compiler::kRecordHeaderBytes);
+    std::span<const std::uint8_t> packed = data.subspan(at + format::kRecordHeaderBytes);
     Plane chars, attrs;
     PlaneResult c = UnpackPlane(packed.first(h->charLength), chars);
     PlaneResult a = UnpackPlane(packed.subspan(h->charLength, h->attrLength), attrs);
@@ -72,7 +72,7 @@ std::vector<DataRecord> WalkData(std::span<const std::uint8_t> data,
       problems.push_back({DataWhere(r), "attribute plane " + DescribeFault(a) + " (file byte " +
                                             std::to_string(at + 5 + h->charLength + a.at) + ")"});
     if (c.fault == PlaneFault::None && a.fault == PlaneFault::None)
-      r.identity = compiler::ComputeScreenId(chars, attrs);
+      r.identity = format::ComputeScreenId(chars, attrs);
     at = r.end;
     records.push_back(std::move(r));
   }
@@ -87,7 +87,7 @@ CheckReport CheckPair(const Pair& pair, const std::vector<StampedScreen>* stamps
   report.dataRecords = records.size();
   report.indexRecords = pair.IndexCount();
 
-  if (std::size_t extra = pair.index.size() % compiler::kIndexRecordBytes; extra != 0)
+  if (std::size_t extra = pair.index.size() % format::kIndexRecordBytes; extra != 0)
     report.problems.push_back(
         {"index file (byte " + std::to_string(pair.index.size() - extra) + ")",
          std::to_string(extra) + " bytes after the last whole record"});

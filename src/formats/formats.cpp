@@ -44,21 +44,21 @@ int LoadPair(std::string_view name, Pair& pair, std::string& failedName) {
 }
 
 std::optional<RecordHeader> ReadHeader(std::span<const std::uint8_t> data, std::size_t offset) {
-  if (offset > data.size() || data.size() - offset < compiler::kRecordHeaderBytes)
+  if (offset > data.size() || data.size() - offset < format::kRecordHeaderBytes)
     return std::nullopt;
-  return compiler::DecodeRecordHeader(data.data() + offset);
+  return format::DecodeRecordHeader(data.data() + offset);
 }
 
 std::optional<Page> ReadPage(std::span<const std::uint8_t> data, std::size_t offset) {
   std::optional<RecordHeader> h = ReadHeader(data, offset);
   if (!h || data.size() - offset < h->Size()) return std::nullopt;
-  std::span<const std::uint8_t> packed = data.subspan(offset + compiler::kRecordHeaderBytes);
+  std::span<const std::uint8_t> packed = data.subspan(offset + format::kRecordHeaderBytes);
   Plane chars, attrs;
   if (UnpackPlane(packed.first(h->charLength), chars).fault != PlaneFault::None)
     return std::nullopt;
   if (UnpackPlane(packed.subspan(h->charLength, h->attrLength), attrs).fault != PlaneFault::None)
     return std::nullopt;
-  return Page{compiler::JoinPlanes(chars, attrs), h->cleared != 0};
+  return Page{format::JoinPlanes(chars, attrs), h->cleared != 0};
 }
 
 int ReadStamps(std::string_view dir, std::vector<StampedScreen>& out) {
@@ -76,10 +76,10 @@ int ReadStamps(std::string_view dir, std::vector<StampedScreen>& out) {
     StampedScreen screen{name, std::nullopt};
     // Directories and unreadable entries carry no stamp a board could send.
     if (file.Open(prefix + name, dosfs::Mode::Read) == 0) {
-      std::uint8_t start[compiler::kStampBytes];
-      if (file.Size() >= compiler::kStampBytes) {
+      std::uint8_t start[format::kStampBytes];
+      if (file.Size() >= format::kStampBytes) {
         file.Read(start, sizeof start);
-        if (compiler::PassesStampTest(start)) screen.screenId = compiler::StampedId(start);
+        if (format::PassesStampTest(start)) screen.screenId = format::StampedId(start);
       }
       file.Close();
     }

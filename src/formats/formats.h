@@ -9,24 +9,24 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/compiler.h"
+#include "format/format.h"
 #include "screen/screen.h"
 
 namespace vk::formats {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The records and the packing are the compiler's own (compiler/format.h), named here too
+// The records and the packing are the files' own layout (format/format.h), named here too
 // for the readers.
-using compiler::DescribeFault;
-using compiler::IndexRecord;
-using compiler::kMaxCount;
-using compiler::kMinPacked;
-using compiler::Plane;
-using compiler::PlaneFault;
-using compiler::PlaneResult;
-using compiler::RecordHeader;
-using compiler::UnpackPlane;
+using format::DescribeFault;
+using format::IndexRecord;
+using format::kMaxCount;
+using format::kMinPacked;
+using format::Plane;
+using format::PlaneFault;
+using format::PlaneResult;
+using format::RecordHeader;
+using format::UnpackPlane;
 
 constexpr int kMaxRecords = 3000;  // one per entry of the file table
 
@@ -36,9 +36,9 @@ struct Pair {
   std::string indexName;
   Bytes data;
   Bytes index;
-  std::size_t IndexCount() const { return index.size() / compiler::kIndexRecordBytes; }
+  std::size_t IndexCount() const { return index.size() / format::kIndexRecordBytes; }
   IndexRecord Entry(std::size_t k) const {  // from 0
-    return compiler::DecodeIndexRecord(index.data() + k * compiler::kIndexRecordBytes);
+    return format::DecodeIndexRecord(index.data() + k * format::kIndexRecordBytes);
   }
 };
 

@@ -9,8 +9,8 @@
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "base/upper_case.h"
-#include "compiler/compiler.h"
 #include "dosfs/dosfs.h"
+#include "format/format.h"
 #include "screen/screen.h"
 
 namespace vk::lint {
@@ -416,9 +416,9 @@ std::string_view KindName(Kind kind) {
 
 std::vector<Finding> LintScreen(std::span<const std::uint8_t> content) {
   std::vector<Finding> out;
-  if (compiler::PassesStampTest(content)) {
+  if (format::PassesStampTest(content)) {
     char id[9];
-    std::snprintf(id, sizeof id, "%08X", compiler::StampedId(content.first(compiler::kStampBytes)));
+    std::snprintf(id, sizeof id, "%08X", format::StampedId(content.first(format::kStampBytes)));
     out.push_back({Kind::Stamped, 0,
                    "already stamped with ScreenId " + std::string(id) +
                        ": a compilation replaces the stamp"});

@@ -34,7 +34,7 @@ class Remove : public ::testing::Test {
     WriteText("THREE.ANS", "three has none");
   }
   static Bytes Stamped(const std::string& body) {
-    auto s = compiler::BuildStamp(0x12345678);
+    auto s = format::BuildStamp(0x12345678);
     Bytes out(s.begin(), s.end());
     Bytes b = ToBytes(body);
     out.insert(out.end(), b.begin(), b.end());
@@ -164,7 +164,7 @@ TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
   UseMemoryScreen({"x"});
   compiler::CompileCommand();
   EXPECT_TRUE(Exists("OUT.vki"));
-  EXPECT_TRUE(compiler::PassesStampTest(ReadBytes("ONE.ANS")));
+  EXPECT_TRUE(format::PassesStampTest(ReadBytes("ONE.ANS")));
 }
 
 }  // namespace
@@ -238,7 +238,7 @@ TEST_F(WhileTheDiskWorks, TheIndexIsSortedUnderSortingPleaseWait) {
 TEST_F(WhileTheDiskWorks, EachRemoveLineStandsOnTheScreenWhileItsFileIsTouched) {
   Screens(3);
   for (const char* name : {"S101.ANS", "S102.ANS", "S103.ANS"}) {
-    auto stamp = compiler::BuildStamp(7);
+    auto stamp = format::BuildStamp(7);
     Bytes b(stamp.begin(), stamp.end());
     WriteBytes(name, b);
   }

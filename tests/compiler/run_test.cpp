@@ -246,8 +246,8 @@ TEST_F(Run, LinksAreFollowedOnlyWhileTheyStayInTheDirectory) {
   // The links inside stay links, and their targets carry the stamps.
   EXPECT_TRUE(fs::is_symlink("ansi/NEAR.ANS"));
   EXPECT_TRUE(fs::is_symlink("ansi/DEEP.ANS"));
-  EXPECT_EQ(ReadBytes("ansi/in.ans").size(), 2u + compiler::kStampBytes);
-  EXPECT_EQ(ReadBytes("ansi/sub/deep.ans").size(), 4u + compiler::kStampBytes);
+  EXPECT_EQ(ReadBytes("ansi/in.ans").size(), 2u + format::kStampBytes);
+  EXPECT_EQ(ReadBytes("ansi/sub/deep.ans").size(), 4u + format::kStampBytes);
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 16u);
 }
 

@@ -14,7 +14,7 @@ using Records = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 Bytes Encode(const Records& records) {
   Bytes out;
   for (auto [id, offset] : records) {
-    auto bytes = compiler::EncodeIndexRecord({id, offset});
+    auto bytes = format::EncodeIndexRecord({id, offset});
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
   return out;
@@ -23,7 +23,7 @@ Bytes Encode(const Records& records) {
 Records Decode(const Bytes& bytes) {
   Records out;
   for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-    compiler::IndexRecord r = compiler::DecodeIndexRecord(bytes.data() + at);
+    format::IndexRecord r = format::DecodeIndexRecord(bytes.data() + at);
     out.push_back({r.screenId, r.offset});
   }
   return out;

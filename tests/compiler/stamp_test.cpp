@@ -16,7 +16,7 @@ using namespace testing_support;
 namespace {
 
 Bytes Stamp(std::uint32_t id) {
-  auto s = compiler::BuildStamp(id);
+  auto s = format::BuildStamp(id);
   return Bytes(s.begin(), s.end());
 }
 
@@ -29,14 +29,6 @@ std::string Octal(mode_t mode) {
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-TEST(IdentityStamp, KnownStamps) {
-  EXPECT_EQ(Hex(Stamp(0x12345678)), "89 08 8D 08 8A 08 E7 08 88 08 20 08");
-  EXPECT_EQ(Hex(Stamp(0x87FCBA6A)), "C3 08 FF 08 97 08 A6 08 8A 08 20 08");
-  EXPECT_EQ(Hex(Stamp(0)), "80 08 80 08 80 08 80 08 80 08 20 08");
-  for (std::uint32_t id : {0u, 0x12345678u, 0x87FCBA6Au, 0xFFFFFFFFu})
-    EXPECT_EQ(compiler::StampedId(Stamp(id)), id);
 }
 
 class StampFiles : public ::testing::Test {

@@ -26,14 +26,14 @@ struct Record {
 };
 
 Bytes Unpack(const Bytes& data, std::size_t at, std::size_t length) {
-  compiler::Plane plane{};
-  compiler::PlaneResult r = compiler::UnpackPlane({data.data() + at, length}, plane);
-  EXPECT_EQ(r.fault, compiler::PlaneFault::None) << compiler::DescribeFault(r) << " at " << at;
+  format::Plane plane{};
+  format::PlaneResult r = format::UnpackPlane({data.data() + at, length}, plane);
+  EXPECT_EQ(r.fault, format::PlaneFault::None) << format::DescribeFault(r) << " at " << at;
   return Bytes(plane.begin(), plane.end());
 }
 
 Record RecordAt(const Bytes& data, std::size_t at) {
-  compiler::RecordHeader h = compiler::DecodeRecordHeader(data.data() + at);
+  format::RecordHeader h = format::DecodeRecordHeader(data.data() + at);
   std::size_t c = h.charLength, a = h.attrLength;
   return {h.cleared, Unpack(data, at + 5, c), Unpack(data, at + 5 + c, a), 5 + c + a};
 }
@@ -41,7 +41,7 @@ Record RecordAt(const Bytes& data, std::size_t at) {
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Index(const Bytes& bytes) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
   for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-    compiler::IndexRecord r = compiler::DecodeIndexRecord(bytes.data() + at);
+    format::IndexRecord r = format::DecodeIndexRecord(bytes.data() + at);
     out.push_back({r.screenId, r.offset});
   }
   return out;
@@ -52,10 +52,10 @@ std::string Row(const Record& r, int row) {
 }
 
 std::uint32_t IdOf(const Record& r) {
-  compiler::Plane c, a;
+  format::Plane c, a;
   std::copy(r.chars.begin(), r.chars.end(), c.begin());
   std::copy(r.attrs.begin(), r.attrs.end(), a.begin());
-  return compiler::ComputeScreenId(c, a);
+  return format::ComputeScreenId(c, a);
 }
 
 Bytes Prefix(const Bytes& b, std::size_t n) {
@@ -119,8 +119,8 @@ TEST_F(CommandLine, CompilesListedScreensInListOrder) {
     EXPECT_EQ(id, IdOf(RecordAt(data, offset)));
   }
   // Each compiled file now starts with the stamp of its page.
-  EXPECT_EQ(compiler::StampedId(ReadBytes("ansi/MAIN.ANS")), IdOf(main));
-  auto stamp = compiler::BuildStamp(IdOf(bullet));
+  EXPECT_EQ(format::StampedId(ReadBytes("ansi/MAIN.ANS")), IdOf(main));
+  auto stamp = format::BuildStamp(IdOf(bullet));
   EXPECT_EQ(Prefix(ReadBytes("ansi/bullet.ans"), 12), Bytes(stamp.begin(), stamp.end()));
   // LIST, MENUS.vkd, MENUS.vki and the lock file: no temporaries left.
   EXPECT_EQ(RegularFiles("."), 4u);
@@ -232,7 +232,7 @@ TEST_F(CommandLine, DataFilesInUseElsewhereEndBeforeAnythingIsRead) {
   dosfs::SetLockWait({});
   other.Release();
   EXPECT_EQ(RunSession({"OUT", "ansi", "LIST"}).lines, kFarewell);
-  EXPECT_TRUE(compiler::PassesStampTest(ReadBytes("ansi/A.ANS")));
+  EXPECT_TRUE(format::PassesStampTest(ReadBytes("ansi/A.ANS")));
 }
 
 // The empty list's notice waits for a key even here; while it waits, the data files are

@@ -48,19 +48,19 @@ TEST(Corpus, CompilesAndGivesEveryFileBack) {
   // ascend; every file carries the stamp of one of them.
   std::uint32_t previous = 0;
   for (std::size_t at = 0; at < index.size(); at += 8) {
-    auto [id, offset] = compiler::DecodeIndexRecord(index.data() + at);
+    auto [id, offset] = format::DecodeIndexRecord(index.data() + at);
     EXPECT_GE(id, previous);
     previous = id;
     ASSERT_LT(offset + 5, data.size());
-    compiler::RecordHeader header = compiler::DecodeRecordHeader(data.data() + offset);
+    format::RecordHeader header = format::DecodeRecordHeader(data.data() + offset);
     ASSERT_LE(offset + 5 + header.charLength + header.attrLength, data.size());
-    compiler::Plane chars, attrs;
+    format::Plane chars, attrs;
     const std::uint8_t* packed = data.data() + offset + 5;
-    ASSERT_EQ(compiler::UnpackPlane({packed, header.charLength}, chars).fault,
-              compiler::PlaneFault::None);
-    ASSERT_EQ(compiler::UnpackPlane({packed + header.charLength, header.attrLength}, attrs).fault,
-              compiler::PlaneFault::None);
-    EXPECT_EQ(compiler::ComputeScreenId(chars, attrs), id);
+    ASSERT_EQ(format::UnpackPlane({packed, header.charLength}, chars).fault,
+              format::PlaneFault::None);
+    ASSERT_EQ(format::UnpackPlane({packed + header.charLength, header.attrLength}, attrs).fault,
+              format::PlaneFault::None);
+    EXPECT_EQ(format::ComputeScreenId(chars, attrs), id);
   }
 
   // A stamped screen draws its stamp into the top-left cell first, so the second run can

@@ -213,7 +213,7 @@ void CheckEnd(const Row& row, const Outcome& want, const std::string& listMade) 
   // The screens compiled carry a stamp; the others are as laid.
   std::size_t stamped = 0;
   for (const auto& e : std::filesystem::directory_iterator(OnDisk(row.dir)))
-    if (compiler::PassesStampTest(ReadBytes(e.path()))) ++stamped;
+    if (format::PassesStampTest(ReadBytes(e.path()))) ++stamped;
   EXPECT_EQ(stamped, want.pages < 0 ? 0u : want.tagged.size());
   EXPECT_EQ(BadNamesMade(), std::vector<std::string>{});
 }

@@ -80,13 +80,13 @@ TEST(BigScreens, HalfAGigabyteScreenCompilesInSmallMemory) {
   Ended r = RunMeasured(dir.path() + "/err.txt");
   EXPECT_EQ(r.exitCode, 0) << ReadText("err.txt");
   EXPECT_LT(r.peakKb, kMemoryLimitKb);
-  EXPECT_EQ(fs::file_size("ansi/BIG.ANS"), kBigScreen + compiler::kStampBytes);
-  Bytes head(compiler::kStampBytes + start.size());
+  EXPECT_EQ(fs::file_size("ansi/BIG.ANS"), kBigScreen + format::kStampBytes);
+  Bytes head(format::kStampBytes + start.size());
   int fd = ::open("ansi/BIG.ANS", O_RDONLY);
   ASSERT_EQ(::read(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
   ::close(fd);
-  EXPECT_TRUE(compiler::PassesStampTest(head));
-  EXPECT_EQ(std::string(head.begin() + compiler::kStampBytes, head.end()), start);
+  EXPECT_TRUE(format::PassesStampTest(head));
+  EXPECT_EQ(std::string(head.begin() + format::kStampBytes, head.end()), start);
   EXPECT_EQ(fs::file_size("MENUS.vki"), 8u);
   EXPECT_TRUE(Hidden("ansi").empty());
 }

@@ -31,7 +31,7 @@ Bytes Concat(Bytes a, const Bytes& b) {
 }
 
 Bytes Stamp(std::uint32_t id) {
-  auto s = compiler::BuildStamp(id);
+  auto s = format::BuildStamp(id);
   return Bytes(s.begin(), s.end());
 }
 
@@ -152,7 +152,7 @@ Scene BoardScene() {
 bool TornStamp(const SessionResult& r, dosfs::FailKind kind, const std::string& name,
                const Bytes& original) {
   std::string path = "ansi\\" + name.substr(0, 1) + ".ans";
-  return kind == dosfs::FailKind::DiskFull && compiler::PassesStampTest(original) &&
+  return kind == dosfs::FailKind::DiskFull && format::PassesStampTest(original) &&
          r.lines == std::vector<std::string>{"Runtime error 101 at writing " + path + " (ansi/" +
                                              name + ": No space left on device)."};
 }
@@ -243,7 +243,7 @@ class Injection : public ::testing::Test {
     for (const std::string& name : kScreens) {
       Bytes now = ReadBytes("ansi/" + name);
       ASSERT_EQ(robust::CheckAnsiFile(*scene.Before("ansi/" + name), now), AnsiState::Stamped);
-      cleanIds[name] = compiler::StampedId(now);
+      cleanIds[name] = format::StampedId(now);
     }
     ASSERT_GT(operations, 20u);
 

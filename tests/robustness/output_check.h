@@ -17,8 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 struct Page {
   std::uint32_t offset = 0;  // where its record starts in the data file
   bool cleared = false;
-  compiler::Plane chars{};
-  compiler::Plane attrs{};
+  format::Plane chars{};
+  format::Plane attrs{};
 };
 
 // Reads a data file as records back to back. Empty on success.

@@ -247,7 +247,7 @@ std::string ColourBlockProperty(const std::uint8_t* data, std::size_t size) {
 }
 
 std::string PackProperty(const std::uint8_t* data, std::size_t size) {
-  compiler::Plane plane{};
+  format::Plane plane{};
   if (size > 0) {
     const std::uint8_t* p = data + 1;
     std::size_t n = size - 1;
@@ -265,14 +265,14 @@ std::string PackProperty(const std::uint8_t* data, std::size_t size) {
       for (; filled < plane.size(); ++filled) plane[filled] = p[filled % n];
     }
   }
-  auto packed = std::make_unique<compiler::PackedPlane>();
-  compiler::PackPlane(plane, *packed);
-  if (packed->length < 24 || packed->length > compiler::kMaxPacked)
+  auto packed = std::make_unique<format::PackedPlane>();
+  format::PackPlane(plane, *packed);
+  if (packed->length < 24 || packed->length > format::kMaxPacked)
     return "packed length " + std::to_string(packed->length);
-  compiler::Plane back{};
-  if (compiler::PlaneResult r = compiler::UnpackPlane({packed->bytes.data(), packed->length}, back);
-      r.fault != compiler::PlaneFault::None)
-    return "unpacking: " + compiler::DescribeFault(r);
+  format::Plane back{};
+  if (format::PlaneResult r = format::UnpackPlane({packed->bytes.data(), packed->length}, back);
+      r.fault != format::PlaneFault::None)
+    return "unpacking: " + format::DescribeFault(r);
   if (back != plane) return "unpacks to another plane";
   return {};
 }

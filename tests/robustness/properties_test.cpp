@@ -19,7 +19,7 @@ robust::Bytes Concat(robust::Bytes a, const robust::Bytes& b) {
 }
 
 robust::Bytes Stamp(std::uint32_t id) {
-  auto s = compiler::BuildStamp(id);
+  auto s = format::BuildStamp(id);
   return robust::Bytes(s.begin(), s.end());
 }
 
@@ -31,17 +31,17 @@ std::string Raw(const char (&s)[N]) {
 
 // One page record and its index record, made with the compiler's own packing.
 void AddPage(robust::Bytes& data, robust::Bytes& index, std::uint8_t ch, std::uint8_t attr) {
-  compiler::Plane chars, attrs;
+  format::Plane chars, attrs;
   chars.fill(ch);
   attrs.fill(attr);
-  compiler::PackedPlane pc, pa;
-  compiler::PackPlane(chars, pc);
-  compiler::PackPlane(attrs, pa);
-  std::uint32_t id = compiler::ComputeScreenId(chars, attrs);
+  format::PackedPlane pc, pa;
+  format::PackPlane(chars, pc);
+  format::PackPlane(attrs, pa);
+  std::uint32_t id = format::ComputeScreenId(chars, attrs);
   auto offset = static_cast<std::uint32_t>(data.size());
-  auto record = compiler::EncodeIndexRecord({id, offset});
+  auto record = format::EncodeIndexRecord({id, offset});
   index.insert(index.end(), record.begin(), record.end());
-  auto header = compiler::EncodeRecordHeader({0, pc.length, pa.length});
+  auto header = format::EncodeRecordHeader({0, pc.length, pa.length});
   data.insert(data.end(), header.begin(), header.end());
   data.insert(data.end(), pc.bytes.begin(), pc.bytes.begin() + pc.length);
   data.insert(data.end(), pa.bytes.begin(), pa.bytes.begin() + pa.length);
@@ -68,8 +68,8 @@ TEST(Unpack, RefusesDamagedPlanes) {
       {"item cut short", Concat(full, FromHex("FF 20")), false},
   };
   for (const Case& c : cases) {
-    compiler::Plane out;
-    EXPECT_EQ(compiler::UnpackPlane(c.packed, out).fault == compiler::PlaneFault::None, c.good)
+    format::Plane out;
+    EXPECT_EQ(format::UnpackPlane(c.packed, out).fault == format::PlaneFault::None, c.good)
         << c.name;
   }
 }
@@ -83,7 +83,7 @@ TEST(Outputs, AcceptAWholeRunAndRefuseEveryDamage) {
   std::vector<robust::Bytes> records;
   for (int r = 0; r < 3; ++r)
     records.emplace_back(index.begin() + 8 * r, index.begin() + 8 * r + 8);
-  auto id = [](const robust::Bytes& r) { return compiler::DecodeIndexRecord(r.data()).screenId; };
+  auto id = [](const robust::Bytes& r) { return format::DecodeIndexRecord(r.data()).screenId; };
   std::sort(records.begin(), records.end(),
             [&](const robust::Bytes& a, const robust::Bytes& b) { return id(a) < id(b); });
   robust::Bytes sorted;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/format.h"
+#include "format/format.h"
 #include "support/child_process.h"
 #include "support/support.h"
 
@@ -83,7 +83,7 @@ TEST(Examples, AllCompileHeadless) {
   for (std::size_t at = 0; at < data.size();) {
     recordStarts.insert(static_cast<std::uint32_t>(at));
     ASSERT_LE(at + 5, data.size());
-    compiler::RecordHeader header = compiler::DecodeRecordHeader(data.data() + at);
+    format::RecordHeader header = format::DecodeRecordHeader(data.data() + at);
     ASSERT_LE(header.cleared, 1) << "record at " << at;
     clearedRecords += header.cleared;
     at += 5 + header.charLength + header.attrLength;
@@ -92,10 +92,10 @@ TEST(Examples, AllCompileHeadless) {
   EXPECT_EQ(recordStarts.size(), names.size());
   std::set<std::uint32_t> indexed;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    indexed.insert(compiler::DecodeIndexRecord(index.data() + 8 * k).offset);
+    indexed.insert(format::DecodeIndexRecord(index.data() + 8 * k).offset);
     if (k > 0) {
-      EXPECT_LE(compiler::DecodeIndexRecord(index.data() + 8 * (k - 1)).screenId,
-                compiler::DecodeIndexRecord(index.data() + 8 * k).screenId);
+      EXPECT_LE(format::DecodeIndexRecord(index.data() + 8 * (k - 1)).screenId,
+                format::DecodeIndexRecord(index.data() + 8 * k).screenId);
     }
   }
   EXPECT_EQ(indexed, recordStarts);

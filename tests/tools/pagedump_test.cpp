@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/format.h"
+#include "format/format.h"
 #include "screen/page_text.h"
 #include "support/child_process.h"
 #include "support/in_process.h"
@@ -160,15 +160,15 @@ TEST_P(GoldenPage, IsTheCompiledPage) {
   ASSERT_EQ(testing_support::RunSession({"OUT", "ansi", "LIST"}).exitCode, 0);
   Bytes data = ReadBytes("OUT.vkd");
   ASSERT_GE(data.size(), 5u);
-  compiler::RecordHeader header = compiler::DecodeRecordHeader(data.data());
+  format::RecordHeader header = format::DecodeRecordHeader(data.data());
   ASSERT_EQ(data.size(), header.Size());
-  compiler::Plane chars, attrs;
-  ASSERT_EQ(compiler::UnpackPlane({data.data() + 5, header.charLength}, chars).fault,
-            compiler::PlaneFault::None);
+  format::Plane chars, attrs;
+  ASSERT_EQ(format::UnpackPlane({data.data() + 5, header.charLength}, chars).fault,
+            format::PlaneFault::None);
   ASSERT_EQ(
-      compiler::UnpackPlane({data.data() + 5 + header.charLength, header.attrLength}, attrs).fault,
-      compiler::PlaneFault::None);
+      format::UnpackPlane({data.data() + 5 + header.charLength, header.attrLength}, attrs).fault,
+      format::PlaneFault::None);
   Bytes golden = ReadBytes(std::string(VK_GOLDEN) + "/" + name + ".txt");
-  EXPECT_EQ(screen::PageGrids(compiler::JoinPlanes(chars, attrs)),
+  EXPECT_EQ(screen::PageGrids(format::JoinPlanes(chars, attrs)),
             std::string(golden.begin(), golden.end()));
 }

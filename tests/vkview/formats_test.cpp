@@ -73,21 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadPage, GivesBackTheCompiledPage) {
   // A page packed as the run packs it comes back cell for cell.
   formats::Plane chars, attrs;
-  for (int k = 0; k < compiler::kPlaneBytes; ++k) {
+  for (int k = 0; k < format::kPlaneBytes; ++k) {
     chars[k] = static_cast<std::uint8_t>(k % 7 == 0 ? 0xFF : 'a' + k / 80 % 26);
     attrs[k] = static_cast<std::uint8_t>(k / 160);
   }
-  compiler::PackedPlane pc, pa;
-  compiler::PackPlane(chars, pc);
-  compiler::PackPlane(attrs, pa);
-  auto header = compiler::EncodeRecordHeader({1, pc.length, pa.length});
+  format::PackedPlane pc, pa;
+  format::PackPlane(chars, pc);
+  format::PackPlane(attrs, pa);
+  auto header = format::EncodeRecordHeader({1, pc.length, pa.length});
   Bytes data(header.begin(), header.end());
   data.insert(data.end(), pc.bytes.begin(), pc.bytes.begin() + pc.length);
   data.insert(data.end(), pa.bytes.begin(), pa.bytes.begin() + pa.length);
   std::optional<formats::Page> page = formats::ReadPage(data, 0);
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->cleared);
-  EXPECT_EQ(page->image, compiler::JoinPlanes(chars, attrs));
+  EXPECT_EQ(page->image, format::JoinPlanes(chars, attrs));
   data.pop_back();
   EXPECT_FALSE(formats::ReadPage(data, 0));
   EXPECT_FALSE(formats::ReadPage(data, data.size() - 4));
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadStamps, OneScreenPerNameAsTheSearchFindsIt) {
   TempDir dir;
-  auto stamp = compiler::BuildStamp(0x12345678u);
+  auto stamp = format::BuildStamp(0x12345678u);
   testing_support::WriteBytes("MENU.ANS", Concat(Bytes(stamp.begin(), stamp.end()), {'x'}));
   testing_support::WriteText("menu.ans", "twin");
   testing_support::WriteText("PLAIN.ANS", "no stamp");

@@ -59,7 +59,7 @@ Bytes Sauce() {
 }
 
 Bytes Stamped() {
-  auto stamp = compiler::BuildStamp(0x12345678u);
+  auto stamp = format::BuildStamp(0x12345678u);
   return Concat(Bytes(stamp.begin(), stamp.end()), ToBytes("\x1b[1mMenu"));
 }
 

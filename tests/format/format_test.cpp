@@ -1,5 +1,5 @@
 // The record layouts and the planes of a page, byte for byte.
-#include "compiler/format.h"
+#include "format/format.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ Bytes AsBytes(const std::array<std::uint8_t, N>& a) {
 
 TEST(IndexRecord, LittleEndianIdThenOffset) {
   struct Case {
-    compiler::IndexRecord record;
+    format::IndexRecord record;
     const char* hex;
   };
   const Case cases[] = {
@@ -28,14 +28,14 @@ TEST(IndexRecord, LittleEndianIdThenOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
-    EXPECT_EQ(Hex(AsBytes(compiler::EncodeIndexRecord(c.record))), c.hex);
-    EXPECT_EQ(compiler::DecodeIndexRecord(FromHex(c.hex).data()), c.record);
+    EXPECT_EQ(Hex(AsBytes(format::EncodeIndexRecord(c.record))), c.hex);
+    EXPECT_EQ(format::DecodeIndexRecord(FromHex(c.hex).data()), c.record);
   }
 }
 
 TEST(RecordHeader, ClearedByteThenBothLengths) {
   struct Case {
-    compiler::RecordHeader header;
+    format::RecordHeader header;
     const char* hex;
   };
   const Case cases[] = {
@@ -45,27 +45,27 @@ TEST(RecordHeader, ClearedByteThenBothLengths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
-    EXPECT_EQ(Hex(AsBytes(compiler::EncodeRecordHeader(c.header))), c.hex);
-    EXPECT_EQ(compiler::DecodeRecordHeader(FromHex(c.hex).data()), c.header);
+    EXPECT_EQ(Hex(AsBytes(format::EncodeRecordHeader(c.header))), c.hex);
+    EXPECT_EQ(format::DecodeRecordHeader(FromHex(c.hex).data()), c.header);
   }
 }
 
 TEST(Planes, CharactersAtEvenBytesAttributesAtOdd) {
   screen::ScreenImage page;
   for (int i = 0; i < screen::kImageBytes; ++i) page[i] = static_cast<std::uint8_t>(i * 7);
-  compiler::Plane chars, attrs;
-  compiler::SplitPage(page, chars, attrs);
+  format::Plane chars, attrs;
+  format::SplitPage(page, chars, attrs);
   for (int k : {0, 1, 79, 80, 1999}) {
     EXPECT_EQ(chars[k], page[2 * k]) << k;
     EXPECT_EQ(attrs[k], page[2 * k + 1]) << k;
   }
-  EXPECT_TRUE(compiler::JoinPlanes(chars, attrs) == page);
+  EXPECT_TRUE(format::JoinPlanes(chars, attrs) == page);
 }
 
 TEST(UnpackPlane, FaultsAreDescribedWithTheirPlace) {
-  compiler::Plane out;
+  format::Plane out;
   auto describe = [&](const char* hex) {
-    return compiler::DescribeFault(compiler::UnpackPlane(FromHex(hex), out));
+    return format::DescribeFault(format::UnpackPlane(FromHex(hex), out));
   };
   EXPECT_EQ(describe("41 FF 20 00"), "item with count 0 at packed byte 1");
   EXPECT_EQ(describe("FF 20 FD"), "item with a count above 252 at packed byte 0");

@@ -1,7 +1,7 @@
 #include "base/crc32.h"
-#include "compiler/format.h"
+#include "format/format.h"
 
-namespace vk::compiler {
+namespace vk::format {
 namespace {
 
 constexpr std::uint32_t kIdStart = 0xAA10;
@@ -17,4 +17,4 @@ std::uint32_t ComputeScreenId(const Plane& chars, const Plane& attrs) {
   return r;
 }
 
-}  // namespace vk::compiler
+}  // namespace vk::format

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "base/crc32.h"
-#include "compiler/compiler.h"
+#include "format/format.h"
 #include "support/support.h"
 
 using namespace vk;
 
 using namespace testing_support;
-using compiler::Plane;
+using format::Plane;
 
 namespace {
 
@@ -18,8 +18,8 @@ Plane Filled(std::uint8_t v) {
 }
 
 Bytes Packed(const Plane& p) {
-  compiler::PackedPlane out;
-  compiler::PackPlane(p, out);
+  format::PackedPlane out;
+  format::PackPlane(p, out);
   return Bytes(out.bytes.begin(), out.bytes.begin() + out.length);
 }
 
@@ -39,9 +39,9 @@ TEST(ScreenId, CrcTableAndUpdateOrderMatchTheCheckValue) {
   // ComputeScreenId starts at 0xAA10 instead; the blank page gives the known id.
   Plane chars = Filled(' ');
   Plane attrs = Filled(0x07);
-  EXPECT_EQ(compiler::ComputeScreenId(chars, attrs), 0x87FCBA6Au);
+  EXPECT_EQ(format::ComputeScreenId(chars, attrs), 0x87FCBA6Au);
   attrs[1999] = 0x70;
-  EXPECT_NE(compiler::ComputeScreenId(chars, attrs), 0x87FCBA6Au);
+  EXPECT_NE(format::ComputeScreenId(chars, attrs), 0x87FCBA6Au);
 }
 
 TEST(PackPlane, BlankPlanesGiveTwentyFourBytes) {

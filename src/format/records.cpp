@@ -1,6 +1,6 @@
-#include "compiler/format.h"
+#include "format/format.h"
 
-namespace vk::compiler {
+namespace vk::format {
 namespace {
 
 void Put(std::uint8_t* out, std::uint32_t v, int bytes) {
@@ -39,4 +39,4 @@ RecordHeader DecodeRecordHeader(const std::uint8_t* bytes) {
           static_cast<std::uint16_t>(Get(bytes + 3, 2))};
 }
 
-}  // namespace vk::compiler
+}  // namespace vk::format

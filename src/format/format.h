@@ -1,17 +1,16 @@
 #pragma once
-// The data and index files as bytes: a page split into planes, the planes' packing, the
-// page's identity, and the two record layouts (all integers little-endian, no headers).
-// Pure functions; the run, the sort, the tests and the tools that read the files share
-// them, so the layout is written down once.
+// The files as bytes: a page split into planes, the planes' packing, the page's identity,
+// the two record layouts of the data and index files (all integers little-endian, no
+// headers) and the identity stamp at the start of a screen. Pure functions on bytes; the
+// run, the sort, the readers of the files and the tests share them, so the layout is
+// written down once. Links nothing but base.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "screen/screen.h"
-
-namespace vk::compiler {
+namespace vk::format {
 
 constexpr int kPlaneBytes = 2000;
 constexpr int kMaxPacked = 4000;  // 0xFF alternating with other bytes
@@ -20,7 +19,12 @@ constexpr int kMaxCount = 252;    // longest run of one item
 constexpr int kIndexRecordBytes = 8;
 constexpr int kRecordHeaderBytes = 5;
 
+constexpr int kPageBytes = 2 * kPlaneBytes;  // character and attribute of 80x25 cells
+constexpr int kStampBytes = 12;
+
 using Plane = std::array<std::uint8_t, kPlaneBytes>;
+// A page as it lies in memory: character, attribute, character, ... (the screen's image).
+using PageBytes = std::array<std::uint8_t, kPageBytes>;
 
 struct PackedPlane {
   std::array<std::uint8_t, kMaxPacked> bytes;
@@ -28,8 +32,8 @@ struct PackedPlane {
 };
 
 // Character byte k of the page into chars[k], its attribute into attrs[k]; and back.
-void SplitPage(const screen::ScreenImage& page, Plane& chars, Plane& attrs);
-screen::ScreenImage JoinPlanes(const Plane& chars, const Plane& attrs);
+void SplitPage(const PageBytes& page, Plane& chars, Plane& attrs);
+PageBytes JoinPlanes(const Plane& chars, const Plane& attrs);
 
 // Reflected CRC-32 update over the planes interleaved as the page lies, from 0xAA10, with
 // no inversion at either end.
@@ -72,4 +76,11 @@ std::array<std::uint8_t, kRecordHeaderBytes> EncodeRecordHeader(const RecordHead
 // From the 5 bytes at bytes.
 RecordHeader DecodeRecordHeader(const std::uint8_t* bytes);
 
-}  // namespace vk::compiler
+// The 12-byte stamp: five code bytes carrying the id, a blank, each behind a backspace.
+std::array<std::uint8_t, kStampBytes> BuildStamp(std::uint32_t screenId);
+// At least 12 bytes with backspaces at offsets 1, 3, 5, 7, 9 and 11.
+bool PassesStampTest(std::span<const std::uint8_t> start);
+// The id a stamp carries.
+std::uint32_t StampedId(std::span<const std::uint8_t> stamp);
+
+}  // namespace vk::format

@@ -1,18 +1,18 @@
 #include <algorithm>
 
-#include "compiler/format.h"
+#include "format/format.h"
 
-namespace vk::compiler {
+namespace vk::format {
 
-void SplitPage(const screen::ScreenImage& page, Plane& chars, Plane& attrs) {
+void SplitPage(const PageBytes& page, Plane& chars, Plane& attrs) {
   for (int k = 0; k < kPlaneBytes; ++k) {
     chars[k] = page[2 * k];
     attrs[k] = page[2 * k + 1];
   }
 }
 
-screen::ScreenImage JoinPlanes(const Plane& chars, const Plane& attrs) {
-  screen::ScreenImage page;
+PageBytes JoinPlanes(const Plane& chars, const Plane& attrs) {
+  PageBytes page;
   for (int k = 0; k < kPlaneBytes; ++k) {
     page[2 * k] = chars[k];
     page[2 * k + 1] = attrs[k];
@@ -84,4 +84,4 @@ std::string DescribeFault(const PlaneResult& r) {
   return {};
 }
 
-}  // namespace vk::compiler
+}  // namespace vk::format
