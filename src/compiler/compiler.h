@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dosfs/dosfs.h"
 #include "dosfs/lock.h"
@@ -42,10 +43,21 @@ struct RunDisplay {
   std::function<void(std::uint32_t screens)> onCommitted;
 };
 
-// Compiles every tagged entry of the file table into DataFilesName.vkd and .vki, showing
-// display's points as it goes, and holding the data files lock from before the first
-// screen is read until the pair is in place.
-void CompilationRun(const RunDisplay& display);
+// What a run works on, named at the call.
+struct RunInputs {
+  std::string dataFilesName;  // NAME of NAME.vkd, NAME.vki and the lock NAME.lck
+  std::string ansiPrefix;     // the ANSI directory as a path prefix: "", or ending in '\' or ':'
+  // Whether the table counts any entry tagged; a run with none touches nothing. (A list
+  // file may count records whose tag is off: they are counted, but not among the screens.)
+  bool anyTagged = false;
+  // Each tagged screen's path in table order: ansiPrefix, the upper-cased name, ".ans".
+  std::vector<std::string> screens;
+};
+
+// Compiles the screens into dataFilesName.vkd and .vki, showing display's points as it
+// goes, and holding the data files lock from before the first screen is read until the
+// pair is in place.
+void CompilationRun(const RunInputs& inputs, const RunDisplay& display);
 
 // The name of a screen in the passed-over report: the entry's name upper-cased, ".ANS".
 std::string ScreenName(std::string_view entryName);
@@ -56,12 +68,12 @@ inline constexpr std::string_view kDataFilesInUse =
 inline constexpr std::string_view kNoAnsiFiles = "No Ansi Files Found - Data Files Not Created !!!";
 
 // The lock that keeps two runs, or a run and a Remove, off the same data files:
-// DataFilesName + ".lck" beside them, taken with the file layer's bounded wait and held for
+// dataFilesName + ".lck" beside them, taken with the file layer's bounded wait and held for
 // the life of this object. A holder made while another one of the same name lives in this
 // program shares its lock.
 class DataFilesLock {
  public:
-  DataFilesLock();
+  explicit DataFilesLock(std::string_view dataFilesName);
   ~DataFilesLock();
   DataFilesLock(const DataFilesLock&) = delete;
   DataFilesLock& operator=(const DataFilesLock&) = delete;

@@ -2,7 +2,6 @@
 
 #include "compiler/compiler.h"
 #include "screen/screen.h"
-#include "session/session.h"
 
 namespace vk::compiler {
 namespace {
@@ -18,8 +17,8 @@ State state;
 
 }  // namespace
 
-DataFilesLock::DataFilesLock() {
-  std::string name = session::Current().DataFilesName + ".lck";
+DataFilesLock::DataFilesLock(std::string_view dataFilesName) {
+  std::string name = std::string(dataFilesName) + ".lck";
   if (state.holders > 0 && state.name == name) {
     ++state.holders;
     counted_ = true;

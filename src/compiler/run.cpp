@@ -6,9 +6,10 @@
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
+#include "base/upper_case.h"
 #include "compiler/compiler.h"
 #include "screen/screen.h"
-#include "session/session.h"
+#include "session/fatal_stop.h"
 
 namespace vk::compiler {
 namespace {
@@ -137,12 +138,11 @@ bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool&
 }  // namespace
 
 std::string ScreenName(std::string_view entryName) {
-  return session::UpperCased(entryName) + ".ANS";
+  return base::UpperCased(entryName) + ".ANS";
 }
 
-void CompilationRun(const RunDisplay& display) {
-  const session::Session& s = session::Current();
-  if (s.TaggedCount == 0) {
+void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
+  if (!inputs.anyTagged) {
     Show(display.onNothingTagged);
     return;
   }
@@ -151,7 +151,7 @@ void CompilationRun(const RunDisplay& display) {
 
   // Two runs at once would mix their stamps and pairs: no screen is read and nothing is
   // written while another run works on these data files.
-  DataFilesLock lock;
+  DataFilesLock lock(inputs.dataFilesName);
   if (lock.Result() != dosfs::LockResult::Held) {
     bool busy = lock.Result() == dosfs::LockResult::Busy;
     const auto& point = busy ? display.onInUse : display.onCreateFailed;
@@ -162,21 +162,21 @@ void CompilationRun(const RunDisplay& display) {
   // Both files are written under temporary names and put in place only when complete, so
   // a run that fails or is killed leaves the earlier files as they were.
   Outputs out;
-  if (out.data.Create(s.DataFilesName + ".vkd") != 0) {
+  if (out.data.Create(inputs.dataFilesName + ".vkd") != 0) {
     if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
     return;
   }
-  if (out.index.Create(s.DataFilesName + ".vki") != 0) {
+  if (out.index.Create(inputs.dataFilesName + ".vki") != 0) {
     out.data.Discard();
     if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
     return;
   }
 
-  const std::string prefix = session::AnsiDirectoryPrefix();
+  const std::string& prefix = inputs.ansiPrefix;
   auto passOver = [&](std::string_view dosPath, std::string_view diskPath,
                       std::string_view reason) {
     if (display.onPassedOver)
-      display.onPassedOver(session::UpperCased(dosPath.substr(prefix.size())), diskPath, reason);
+      display.onPassedOver(base::UpperCased(dosPath.substr(prefix.size())), diskPath, reason);
   };
   // The screens are opened beneath the directory opened once; their changes are flushed
   // in batches, and the directories once before the pair that names the stamps.
@@ -189,19 +189,20 @@ void CompilationRun(const RunDisplay& display) {
 
   auto buffers = std::make_unique<RunBuffers>();
   bool compiled = false;
-  session::ForEachTagged([&](int e) {
-    const session::FileEntry& entry = s.FileTable[e];
-    std::string path = session::AnsiFilePath(entry);
-    std::string name = path.substr(prefix.size());
+  for (const std::string& path : inputs.screens) {
+    const std::string name = path.substr(prefix.size());
     dosfs::Screen screen;
     dosfs::Refusal refused;
     if (!haveDirectory) {
       dosfs::Lookup found = dosfs::Resolve(path);
-      return passOver(path, found.path,
-                      found.error == dosfs::kFileNotFound ? "not found" : "no such directory");
+      passOver(path, found.path,
+               found.error == dosfs::kFileNotFound ? "not found" : "no such directory");
+      continue;
     }
-    if (directory.OpenScreen(name, path, screen, refused) != 0)
-      return passOver(path, refused.path, refused.reason);
+    if (directory.OpenScreen(name, path, screen, refused) != 0) {
+      passOver(path, refused.path, refused.reason);
+      continue;
+    }
     if (batch.Holds(screen)) {
       // The same file again (listed twice, or by another name): drawn as the earlier
       // change left it. Closed meanwhile, as another descriptor on it would read as a
@@ -209,13 +210,17 @@ void CompilationRun(const RunDisplay& display) {
       screen = dosfs::Screen();
       Show(display.onFlushing);
       batch.Commit(batchPassOver);
-      if (directory.OpenScreen(name, path, screen, refused) != 0)
-        return passOver(path, refused.path, refused.reason);
+      if (directory.OpenScreen(name, path, screen, refused) != 0) {
+        passOver(path, refused.path, refused.reason);
+        continue;
+      }
     }
     std::uint32_t id = 0;
     bool changed = false;
-    if (!DrawAndStamp(screen, *buffers, id, changed))
-      return passOver(path, screen.Path(), "changing while read");
+    if (!DrawAndStamp(screen, *buffers, id, changed)) {
+      passOver(path, screen.Path(), "changing while read");
+      continue;
+    }
     compiled = true;
     Show(display.onScreenCaptured);
     AppendPage(out, *buffers, id);
@@ -224,7 +229,7 @@ void CompilationRun(const RunDisplay& display) {
       Show(display.onFlushing);
       batch.Commit(batchPassOver);
     }
-  });
+  }
   Show(display.onFlushing);
   batch.Commit(batchPassOver);
 

@@ -9,9 +9,9 @@
 
 #include "ansi/ansi.h"
 #include "base/program_end.h"
-#include "compiler/commands.h"
 #include "compiler/compiler.h"
 #include "dosfs/dosfs.h"
+#include "driver/commands.h"
 #include "driver/interactive.h"
 #include "driver/screens.h"
 #include "screen/screen.h"
@@ -72,14 +72,14 @@ void CommandLineRun(const std::vector<std::string>& parameters) {
   session::BuildSearchMask();
   // Held from before anything is read until the pair is in place. Where no lock file can
   // be made, the run finds that it cannot make the data files either.
-  compiler::DataFilesLock lock;
+  compiler::DataFilesLock lock(s.DataFilesName);
   if (lock.Result() == dosfs::LockResult::Busy)
     session::FatalStop(compiler::kDataFilesInUse, dosfs::kLockViolation);
   ReadListFile();
   // An empty list touches no file, and its notice waits for a key: a terminal nobody
   // watches must not keep the next scheduled run out meanwhile.
   if (s.TaggedCount == 0) lock.Release();
-  compiler::CompileCommand();
+  CompileCommand();
   CloseMainWindow();
   Farewell();
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "compiler/commands.h"
+#include "driver/commands.h"
 #include "driver/driver.h"
 #include "driver/screens.h"
 #include "screen/screen.h"
@@ -66,10 +66,10 @@ void InteractiveMode() {
         selection::TagFilesCommand(DrawMainFrame);
         break;
       case kCompile:
-        compiler::CompileCommand();
+        CompileCommand();
         break;
       case kRemove:
-        compiler::RemoveCommand();
+        RemoveCommand();
         break;
       case kList:
         selection::ListCommand();

@@ -20,4 +20,10 @@ std::string AnsiFilePath(const FileEntry& entry) {
   return AnsiDirectoryPrefix() + UpperCased(NameOf(entry)) + ".ans";
 }
 
+std::vector<std::string> TaggedScreenPaths() {
+  std::vector<std::string> paths;
+  ForEachTagged([&](int e) { paths.push_back(AnsiFilePath(Current().FileTable[e])); });
+  return paths;
+}
+
 }  // namespace vk::session

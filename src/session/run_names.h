@@ -3,6 +3,7 @@
 // entry's ANSI file.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/file_table.h"
 
@@ -17,5 +18,7 @@ void BuildSearchMask();
 std::string AnsiDirectoryPrefix();
 // The path of an entry's ANSI file: prefix, upper-cased name, ".ans".
 std::string AnsiFilePath(const FileEntry& entry);
+// The path of each tagged entry's ANSI file, in the order ForEachTagged walks them.
+std::vector<std::string> TaggedScreenPaths();
 
 }  // namespace vk::session

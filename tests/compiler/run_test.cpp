@@ -20,6 +20,13 @@ using namespace testing_support;
 
 namespace {
 
+// The run's inputs as the session names them, as the Compile command passes them.
+compiler::RunInputs Inputs() {
+  const session::Session& s = session::Current();
+  return {s.DataFilesName, session::AnsiDirectoryPrefix(), s.TaggedCount != 0,
+          session::TaggedScreenPaths()};
+}
+
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +59,7 @@ class Run : public ::testing::Test {
 };
 
 TEST_F(Run, NothingTaggedTouchesNothing) {
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls, "nothing;");
   EXPECT_FALSE(Exists(".vkd"));
 }
@@ -61,7 +68,7 @@ TEST_F(Run, DisplayPointsInOrder) {
   WriteText("A.ANS", "a");
   Tag({"A"});
   session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls, "start;sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
 }
@@ -74,7 +81,7 @@ TEST_F(Run, EachFinishedPageThenTheFlushThenTheCommittedCount) {
   WriteText("C.ANS", "c");
   Tag({"A", "B", "C"});
   session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls,
             "start;captured;passed B.ANS (B.ans): not found;captured;flushing;sorting;"
             "committed:2;done;");
@@ -84,7 +91,7 @@ TEST_F(Run, CreateFailureLeavesNoFile) {
   WriteText("A.ANS", "a");
   Tag({"A"});
   session::Current().DataFilesName = "missing\\OUT";
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
 }
@@ -94,7 +101,7 @@ TEST_F(Run, IndexCreateFailureRemovesTheDataFile) {
   ASSERT_EQ(::mkdir("OUT.vki", 0755), 0);  // a directory where the index goes
   Tag({"A"});
   session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   std::set<std::string> files;
   for (auto& e : std::filesystem::directory_iterator("."))
@@ -112,7 +119,7 @@ TEST_F(Run, DataFilesLockedElsewhereTouchNothing) {
   dosfs::FileLock other;  // a lock file description of its own, as another process has
   ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   dosfs::SetLockWait({});
   EXPECT_EQ(calls, "start;in use:Fatal Error - Data Files In Use By Another Run !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
@@ -121,7 +128,7 @@ TEST_F(Run, DataFilesLockedElsewhereTouchNothing) {
 
   other.Release();
   calls.clear();
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls, "start;sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
 }
@@ -141,7 +148,7 @@ TEST_F(Run, TheLockIsFreeWhileTheClosingNoticeWaits) {
     dosfs::FileLock probe;
     calls += probe.Take("OUT.lck") == dosfs::LockResult::Held ? "done, free;" : "done;";
   };
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   dosfs::SetLockWait({});
   EXPECT_EQ(calls, "start;sorting, held;done, free;");
 }
@@ -153,7 +160,7 @@ TEST_F(Run, ALockFileThatIsALinkIsNotFollowed) {
   std::filesystem::create_symlink("elsewhere", "OUT.lck");
   Tag({"A"});
   session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
   EXPECT_EQ(ReadBytes("elsewhere"), ToBytes("someone else's"));
@@ -167,7 +174,7 @@ TEST_F(Run, WalkEndsWhenFewerEntriesAreTaggedThanCounted) {
   session::Current().FileTable[2].tagged = 0;
   session::Current().FileTable[3].tagged = 1;  // beyond the entries in use: never compiled
   session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
   EXPECT_EQ(ReadBytes("B.ANS"), ToBytes("b"));
 }
@@ -184,7 +191,7 @@ TEST_F(Run, EachScreenPassedOverIsReportedWithItsPathOnDiskAndWhy) {
   session::Current().AnsiPath = "ansi";
   session::BuildSearchMask();
   session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls,
             "start;"
             "passed GONE.ANS (ansi/GONE.ans): not found;"
@@ -202,7 +209,7 @@ TEST_F(Run, ScreensOfADirectoryThatIsNotThereArePassedOverBeforeTheFatalStop) {
   session::Current().AnsiPath = "nowhere";
   session::BuildSearchMask();
   session::Current().DataFilesName = "OUT";
-  EXPECT_THROW(compiler::CompilationRun(display), ProgramEnd);
+  EXPECT_THROW(compiler::CompilationRun(Inputs(), display), ProgramEnd);
   EXPECT_EQ(calls, "start;passed A.ANS (nowhere/A.ans): no such directory;");
 }
 
@@ -233,7 +240,7 @@ TEST_F(Run, LinksAreFollowedOnlyWhileTheyStayInTheDirectory) {
   session::Current().AnsiPath = "ansi";
   session::BuildSearchMask();
   session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   EXPECT_EQ(calls,
             "start;"
             "passed OUT.ANS (ansi/OUT.ANS): a link that leads outside the ANSI directory;"
@@ -258,7 +265,7 @@ TEST_F(Run, AStampReplacedInPlaceIsFlushedBeforeTheOutputs) {
   Tag({"A"});
   session::Current().DataFilesName = "OUT";
   dosfs::ResetOperationCount();
-  compiler::CompilationRun(display);
+  compiler::CompilationRun(Inputs(), display);
   const std::uint64_t operations = dosfs::OperationCount();
   std::vector<std::string> reports;
   for (std::uint64_t k = 1; k <= operations; ++k) {
@@ -267,7 +274,7 @@ TEST_F(Run, AStampReplacedInPlaceIsFlushedBeforeTheOutputs) {
     std::filesystem::remove("OUT.vki");
     dosfs::InjectFailure(k, dosfs::FailKind::DiskFull);
     try {
-      compiler::CompilationRun(display);
+      compiler::CompilationRun(Inputs(), display);
     } catch (const ProgramEnd& end) {
       reports.push_back(end.lines.at(0));
       if (end.lines.at(0) ==

@@ -1,4 +1,4 @@
-#include "compiler/commands.h"
+#include "driver/commands.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include "session/session.h"
 #include "windowkit/windowkit.h"
 
-namespace vk::compiler {
+namespace vk::driver {
 namespace {
 
 // A full page costs a terminal a few milliseconds to draw: a run of thousands of screens
@@ -46,8 +46,8 @@ void NoticePassedOver(std::string_view name, std::string_view diskPath, std::str
                  "): " + std::string(reason));
 }
 
-RunDisplay CompileDisplay(Progress& progress) {
-  RunDisplay d;
+compiler::RunDisplay CompileDisplay(Progress& progress) {
+  compiler::RunDisplay d;
   d.onNothingTagged = [] { windowkit::ShowNoFiles("No Files To Compile !!!"); };
   d.onRunStart = [] {
     windowkit::PushScreen();
@@ -96,9 +96,21 @@ RunDisplay CompileDisplay(Progress& progress) {
 
 }  // namespace
 
+compiler::RunInputs SessionRunInputs() {
+  const session::Session& s = session::Current();
+  compiler::RunInputs inputs;
+  inputs.dataFilesName = s.DataFilesName;
+  inputs.anyTagged = s.TaggedCount != 0;
+  if (inputs.anyTagged) {
+    inputs.ansiPrefix = session::AnsiDirectoryPrefix();
+    inputs.screens = session::TaggedScreenPaths();
+  }
+  return inputs;
+}
+
 void CompileCommand() {
   Progress progress;
-  CompilationRun(CompileDisplay(progress));
+  compiler::CompilationRun(SessionRunInputs(), CompileDisplay(progress));
 }
 
 void RemoveCommand() {
@@ -117,9 +129,9 @@ void RemoveCommand() {
   windowkit::HideCursor();
   // A run stamping these screens meanwhile would undo the removal, or be undone by it.
   // Where no lock file can be made, no run can take the lock either, and none compiles.
-  DataFilesLock lock;
+  compiler::DataFilesLock lock(session::Current().DataFilesName);
   if (lock.Result() == dosfs::LockResult::Busy) {
-    windowkit::ShowDiskError(kDataFilesInUse);
+    windowkit::ShowDiskError(compiler::kDataFilesInUse);
     windowkit::PopScreen();
     return;
   }
@@ -139,11 +151,11 @@ void RemoveCommand() {
     const std::string path = session::AnsiFilePath(entry);
     const std::string name = path.substr(prefix.size());
     dosfs::Refusal passedOver;
-    if (!RemoveStamp(directory, name, path, passedOver))
+    if (!compiler::RemoveStamp(directory, name, path, passedOver))
       NoticePassedOver(session::UpperCased(name), passedOver.path, passedOver.reason);
   });
   windowkit::PopScreen();
   windowkit::HideCursor();
 }
 
-}  // namespace vk::compiler
+}  // namespace vk::driver

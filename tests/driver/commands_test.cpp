@@ -1,4 +1,4 @@
-#include "compiler/commands.h"
+#include "driver/commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,7 +45,7 @@ class Remove : public ::testing::Test {
 
 TEST_F(Remove, YesStripsTheStampedFilesOnly) {
   screen::MemoryBackend& mem = UseMemoryScreen({"y"});
-  compiler::RemoveCommand();
+  driver::RemoveCommand();
   EXPECT_EQ(ReadBytes("ONE.ANS"), ToBytes("one"));
   EXPECT_EQ(ReadBytes("TWO.ANS"), ToBytes("two"));
   EXPECT_EQ(ReadBytes("THREE.ANS"), ToBytes("three has none"));
@@ -61,7 +61,7 @@ TEST_F(Remove, NoChangesNothing) {
   for (const char* keys : {"Enter", "Esc", "n", "Right Left Enter"}) {
     UseMemoryScreen({keys});
     screen::ScreenImage before = screen::VisiblePage();
-    compiler::RemoveCommand();
+    driver::RemoveCommand();
     EXPECT_EQ(ReadBytes("ONE.ANS"), Stamped("one")) << keys;
     EXPECT_EQ(ReadBytes("THREE.ANS"), ToBytes("three has none")) << keys;
     EXPECT_EQ(screen::VisiblePage(), before) << keys;
@@ -72,7 +72,7 @@ TEST_F(Remove, MissingTaggedFileEndsWithTheReportWhileTheLineNamesIt) {
   std::filesystem::remove("TWO.ANS");
   UseMemoryScreen({"Right Enter"});
   try {
-    compiler::RemoveCommand();
+    driver::RemoveCommand();
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 2);
@@ -96,7 +96,7 @@ TEST_F(Remove, ALinkOutOfTheAnsiDirectoryIsPassedOverAndItsFileKept) {
   session::Current().AnsiPath = "ansi";
   session::BuildSearchMask();
   screen::MemoryBackend& mem = UseMemoryScreen({"y"});
-  compiler::RemoveCommand();
+  driver::RemoveCommand();
   EXPECT_EQ(ReadBytes("ansi/REAL.ANS"), ToBytes("real"));
   EXPECT_TRUE(std::filesystem::is_symlink("ansi/ONE.ANS"));
   EXPECT_EQ(ReadBytes("theirs.txt"), Stamped("someone else's"));
@@ -116,7 +116,7 @@ TEST_F(Remove, DataFilesInUseElsewhereTouchNothing) {
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"y"});
   const screen::ScreenImage before = screen::VisiblePage();
-  compiler::RemoveCommand();
+  driver::RemoveCommand();
   dosfs::SetLockWait({});
   EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
   EXPECT_EQ(RegionText(mem.ShownPages().back().page, 18, 13, 67, 13), compiler::kDataFilesInUse);
@@ -150,7 +150,7 @@ TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"x"});
   const screen::ScreenImage before = screen::VisiblePage();
-  compiler::CompileCommand();
+  driver::CompileCommand();
   dosfs::SetLockWait({});
   EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
   EXPECT_EQ(RegionText(mem.ShownPages().back().page, 18, 13, 67, 13), compiler::kDataFilesInUse);
@@ -162,7 +162,7 @@ TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
 
   other.Release();
   UseMemoryScreen({"x"});
-  compiler::CompileCommand();
+  driver::CompileCommand();
   EXPECT_TRUE(Exists("OUT.vki"));
   EXPECT_TRUE(format::PassesStampTest(ReadBytes("ONE.ANS")));
 }
@@ -226,7 +226,7 @@ class WhileTheDiskWorks : public ::testing::Test {
 TEST_F(WhileTheDiskWorks, TheIndexIsSortedUnderSortingPleaseWait) {
   Screens(3);
   Watch(22, 11, 45, 11);
-  compiler::CompileCommand();
+  driver::CompileCommand();
   // From the first operation under the notice to the last of the run (the sort, its flush
   // and the renames), the notice stands on the screen.
   auto first = std::find(seen.begin(), seen.end(), "Sorting...Please Wait...");
@@ -244,7 +244,7 @@ TEST_F(WhileTheDiskWorks, EachRemoveLineStandsOnTheScreenWhileItsFileIsTouched) 
   }
   mem = &UseMemoryScreen({"y"});
   Watch(13, 9, 43, 9);
-  compiler::RemoveCommand();
+  driver::RemoveCommand();
   std::vector<std::string> lines;
   for (const std::string& s : Distinct())
     if (s.starts_with("Removing")) lines.push_back(s);
@@ -258,7 +258,7 @@ TEST_F(WhileTheDiskWorks, EachRemoveLineStandsOnTheScreenWhileItsFileIsTouched) 
 // flush.
 TEST_F(WhileTheDiskWorks, AFastRunShowsTheFirstPageAndTheLastBeforeTheFlush) {
   Screens(5);
-  compiler::CompileCommand();
+  driver::CompileCommand();
   EXPECT_EQ(ScreensPresented(), (std::vector<std::string>{"Screen 1 ", "Screen 5 "}));
 }
 
@@ -266,7 +266,7 @@ TEST_F(WhileTheDiskWorks, AFastRunShowsTheFirstPageAndTheLastBeforeTheFlush) {
 TEST_F(WhileTheDiskWorks, OnASlowDiskEveryFinishedPageIsShownBeforeItsDiskWork) {
   Screens(4);
   Watch(1, 1, 9, 1, 20);
-  compiler::CompileCommand();
+  driver::CompileCommand();
   EXPECT_EQ(ScreensPresented(), (std::vector<std::string>{"Screen 1 ", "Screen 2 ", "Screen 3 ",
                                                           "Screen 4 ", "Screen 4 "}));
   std::vector<std::string> pages;
@@ -280,7 +280,7 @@ TEST_F(WhileTheDiskWorks, OnASlowDiskEveryFinishedPageIsShownBeforeItsDiskWork) 
 TEST_F(WhileTheDiskWorks, FinishedPagesAreShownAtMostOnceIn16Ms) {
   Screens(60);
   Watch(1, 1, 1, 1, 0, 4);
-  compiler::CompileCommand();
+  driver::CompileCommand();
   std::vector<unsigned long long> times;
   for (std::size_t i = 0; i < mem->Presentations().size(); ++i)
     if (RegionText(mem->Presentations()[i].page, 1, 1, 7, 1) == "Screen ")
@@ -295,7 +295,7 @@ TEST_F(WhileTheDiskWorks, ACommandLineRunReportsWhatWentWhereAndWhatWasPassedOve
   Screens(4);
   std::filesystem::remove("S102.ANS");
   ASSERT_EQ(::chmod("S104.ANS", 0444), 0);
-  compiler::CompileCommand();
+  driver::CompileCommand();
   EXPECT_EQ(mem->Notices(), (std::vector<std::string>{
                                 "Passed over S102.ANS (S102.ans): not found",
                                 "Passed over S104.ANS (S104.ANS): no write permission",
@@ -305,6 +305,6 @@ TEST_F(WhileTheDiskWorks, ACommandLineRunReportsWhatWentWhereAndWhatWasPassedOve
       (std::vector<std::string>{"2 screens compiled into OUT.vkd and OUT.vki; 2 passed over"}));
   session::Current().CommandLineMode = false;
   mem = &UseMemoryScreen({"x"});
-  compiler::CompileCommand();  // at the menu, the page says it all
+  driver::CompileCommand();  // at the menu, the page says it all
   EXPECT_EQ(mem->Reports(), std::vector<std::string>{});
 }
