@@ -9,7 +9,7 @@
 
 #include "picture/picture.h"
 #include "support/child_process.h"
-#include "vkview/fixture.h"
+#include "support/compiled_pair.h"
 
 using namespace vk;
 
@@ -34,7 +34,7 @@ testing_support::ProcessResult RunVkview(const std::vector<std::string>& args) {
 
 class Vkview : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(vkview_test::CompileFixture()); }
+  void SetUp() override { ASSERT_TRUE(testing_support::CompileFixture()); }
   TempDir dir;
 };
 
@@ -62,7 +62,7 @@ TEST_F(Vkview, ListAndShowMatchTheirGoldenFiles) {
 }
 
 TEST_F(Vkview, ShowFindsAPageByItsIdAndPrintsNoEscapesIntoAPipe) {
-  formats::Pair pair = vkview_test::LoadFixture();
+  formats::Pair pair = testing_support::LoadFixture();
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
     std::string id = formats::HexId(pair.Entry(k).screenId);
     auto byId = RunVkview({"show", "MENUS", id});
@@ -96,7 +96,7 @@ TEST_F(Vkview, CheckNamesProblemsAndEndsWithStatusOne) {
   auto r = RunVkview({"check", "MENUS", "ANSI"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "");
-  formats::Pair pair = vkview_test::LoadFixture();
+  formats::Pair pair = testing_support::LoadFixture();
   std::uint32_t last = pair.Entry(3).offset;
   std::size_t record = 0;
   for (std::size_t at = 0; at <= last; at += formats::ReadHeader(pair.data, at)->Size()) ++record;
@@ -113,9 +113,9 @@ TEST_F(Vkview, PreviewDumpsWhatACompilationCaptures) {
   // page is the k-th compiled page, carry-over between files included.
   std::filesystem::create_directory("SRC");
   std::vector<std::string> files;
-  formats::Pair pair = vkview_test::LoadFixture();
+  formats::Pair pair = testing_support::LoadFixture();
   std::size_t offset = 0;
-  for (const vkview_test::Screen& s : vkview_test::FixtureScreens()) {
+  for (const testing_support::Screen& s : testing_support::FixtureScreens()) {
     SCOPED_TRACE(s.name);
     files.push_back("SRC/" + s.name + ".ANS");
     testing_support::WriteText(files.back(), s.content);
@@ -163,7 +163,7 @@ TEST_F(Vkview, PngWritesOnePicturePerIndexRecord) {
   auto r = RunVkview({"png", "MENUS", "PNG", "--blink=animate"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  formats::Pair pair = vkview_test::LoadFixture();
+  formats::Pair pair = testing_support::LoadFixture();
   std::vector<std::string> names;
   for (auto& e : std::filesystem::directory_iterator("PNG")) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());

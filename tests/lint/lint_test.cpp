@@ -7,8 +7,8 @@
 
 #include <sys/stat.h>
 
-#include "compiler/compiler.h"
 #include "dosfs/dosfs.h"
+#include "format/format.h"
 #include "lint/lint.h"
 #include "support/support.h"
 

@@ -1,10 +1,10 @@
-#include "vkview/fixture.h"
+#include "support/compiled_pair.h"
 
 #include <filesystem>
 
 #include "support/in_process.h"
 
-namespace vk::vkview_test {
+namespace vk::testing_support {
 
 const std::vector<Screen>& FixtureScreens() {
   static const std::vector<Screen> screens = {
@@ -34,4 +34,4 @@ formats::Pair LoadFixture() {
   return pair;
 }
 
-}  // namespace vk::vkview_test
+}  // namespace vk::testing_support

@@ -7,9 +7,7 @@
 #include "formats/formats.h"
 #include "support/support.h"
 
-namespace vk::vkview_test {
-
-using testing_support::Bytes;
+namespace vk::testing_support {
 
 // Contents of the fixture screens, in list order: a coloured text, one that erases the
 // screen, an empty one.
@@ -25,4 +23,4 @@ bool CompileFixture();
 // The pair as the current directory holds it.
 formats::Pair LoadFixture();
 
-}  // namespace vk::vkview_test
+}  // namespace vk::testing_support

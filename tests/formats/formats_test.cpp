@@ -6,9 +6,9 @@
 #include <functional>
 #include <ostream>
 
-#include "compiler/compiler.h"
+#include "format/format.h"
 #include "formats/formats.h"
-#include "vkview/fixture.h"
+#include "support/compiled_pair.h"
 
 using namespace vk;
 
@@ -154,8 +154,8 @@ class CheckPair : public ::testing::TestWithParam<DamageCase> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    ASSERT_TRUE(vkview_test::CompileFixture());
-    good_ = new formats::Pair(vkview_test::LoadFixture());
+    ASSERT_TRUE(testing_support::CompileFixture());
+    good_ = new formats::Pair(testing_support::LoadFixture());
   }
   static void TearDownTestSuite() {
     delete good_;
