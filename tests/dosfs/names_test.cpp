@@ -103,16 +103,16 @@ TEST(LocaleIsUtf8, FromTheEnvironmentInItsOrder) {
     const char* lang;
     bool utf8;
   } cases[] = {
-      {nullptr, nullptr, "C.UTF-8", true},
-      {nullptr, nullptr, "C", false},
-      {nullptr, nullptr, nullptr, false},
-      {"C", nullptr, "C.UTF-8", false},
-      {nullptr, "C.UTF-8", "C", true},
-      {"C.utf8", "C", "C", true},
-      {nullptr, nullptr, "POSIX", false},
+      {.all = nullptr, .ctype = nullptr, .lang = "C.UTF-8", .utf8 = true},
+      {.all = nullptr, .ctype = nullptr, .lang = "C", .utf8 = false},
+      {.all = nullptr, .ctype = nullptr, .lang = nullptr, .utf8 = false},
+      {.all = "C", .ctype = nullptr, .lang = "C.UTF-8", .utf8 = false},
+      {.all = nullptr, .ctype = "C.UTF-8", .lang = "C", .utf8 = true},
+      {.all = "C.utf8", .ctype = "C", .lang = "C", .utf8 = true},
+      {.all = nullptr, .ctype = nullptr, .lang = "POSIX", .utf8 = false},
       // Named but not installed here: the name still says how the shell encodes.
-      {nullptr, nullptr, "xx_YY.UTF-8", true},
-      {nullptr, nullptr, "xx_YY.ISO-8859-1", false},
+      {.all = nullptr, .ctype = nullptr, .lang = "xx_YY.UTF-8", .utf8 = true},
+      {.all = nullptr, .ctype = nullptr, .lang = "xx_YY.ISO-8859-1", .utf8 = false},
   };
   auto put = [](const char* var, const char* value) {
     if (value)
@@ -135,11 +135,15 @@ TEST(NamesAFile, NeitherEmptyNorBlankNorHidden) {
     const char* name;
     bool ok;
   } cases[] = {
-      {"MENUS", true},       {"C:\\BBS\\MENUS", true}, {"ansi/L.lst", true}, {"MY MENUS", true},
-      {"x.y", true},         {"C:MENUS", true},        {"", false},          {"   ", false},
-      {"ansi\\", false},     {"ansi/", false},         {"ansi\\   ", false}, {".vkd", false},
-      {"ansi\\.lck", false}, {"   .lst", false},       {"C:", false},        {"C:\\", false},
-      {"..", false},
+      {.name = "MENUS", .ok = true},       {.name = "C:\\BBS\\MENUS", .ok = true},
+      {.name = "ansi/L.lst", .ok = true},  {.name = "MY MENUS", .ok = true},
+      {.name = "x.y", .ok = true},         {.name = "C:MENUS", .ok = true},
+      {.name = "", .ok = false},           {.name = "   ", .ok = false},
+      {.name = "ansi\\", .ok = false},     {.name = "ansi/", .ok = false},
+      {.name = "ansi\\   ", .ok = false},  {.name = ".vkd", .ok = false},
+      {.name = "ansi\\.lck", .ok = false}, {.name = "   .lst", .ok = false},
+      {.name = "C:", .ok = false},         {.name = "C:\\", .ok = false},
+      {.name = "..", .ok = false},
   };
   for (const Case& c : cases) EXPECT_EQ(dosfs::NamesAFile(c.name), c.ok) << '"' << c.name << '"';
 }

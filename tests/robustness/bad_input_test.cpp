@@ -97,255 +97,280 @@ TEST(BadInputs, NothingIsLost) {
     list({"G1", "X", "G2"});
   };
   const Case cases[] = {
-      {"list file is a directory",
-       [] {
-         std::filesystem::remove("LIST");
-         std::filesystem::create_directory("LIST");
-       },
-       {},
-       0,
-       false,
-       stop + "Can Not Open List File !!!",
-       -1},
-      {"list file missing",
-       [] { std::filesystem::remove("LIST"); },
-       {},
-       0,
-       false,
-       stop + "Can Not Open List File !!!",
-       -1},
-      {"list file of 25 bytes",
-       [] {
-         Bytes b = ListFile({"G1", "G2", "G1"});
-         b.resize(25);
-         WriteBytes("LIST", b);
-       },
-       {},
-       100,
-       false,
-       "Runtime error 100 at reading LIST (LIST: 5 of 10 bytes read).",
-       -1},
-      {"list file of 3001 records",
-       [&] { list(std::vector<std::string>(3001, "G1")); },
-       {},
-       0,
-       false,
-       stop + "List File Holds More Than 3000 Names !!!",
-       -1},
-      {"list file of 3000 records",
-       [&] { list(std::vector<std::string>(3000, "G1")); },
-       {},
-       0,
-       true,
-       kFarewell,
-       3000},
-      {"name of length 9",
-       [&] { record(std::string_view("\x09G1234567\x01", 10)); },
-       {},
-       0,
-       false,
-       stop + "List File Record 2 Has A Name Longer Than 8 !!!",
-       -1},
-      {"name with a slash",
-       [&] { record(std::string_view("\x04../G\0\0\0\0\x01", 10)); },
-       {},
-       0,
-       false,
-       stop + "List File Record 2 Has A Name That Is Not A File Name !!!",
-       -1},
-      {"name with a dot",
-       [&] { record(std::string_view("\x04G1.X\0\0\0\0\x01", 10)); },
-       {},
-       0,
-       false,
-       stop + "List File Record 2 Has A Name That Is Not A File Name !!!",
-       -1},
-      {"name with a NUL",
-       [&] {
-         record(
-             std::string_view("\x03G\0"
-                              "1\0\0\0\0\0\x01",
-                              10));
-       },
-       {},
-       0,
-       false,
-       stop + "List File Record 2 Has A Name That Is Not A File Name !!!",
-       -1},
-      {"name counted but not tagged",
-       [&] {
-         WriteText("ansi/X.ANS", "untagged");
-         Bytes b = ListFile({"G1"});
-         Bytes x = ListRecord("X", 0), g2 = ListRecord("G2");
-         b.insert(b.end(), x.begin(), x.end());
-         b.insert(b.end(), g2.begin(), g2.end());
-         WriteBytes("LIST", b);
-       },
-       {},
-       0,
-       true,
-       kFarewell,
-       2},
-      {"data files in a missing directory",
-       [] {},
-       {"nodir\\MENUS", "ansi", "LIST"},
-       0,
-       true,
-       kFarewell,
-       -1,
-       kCannotCreate},
-      {"data files in a read-only directory",
-       [] {
-         std::filesystem::create_directory("ro");
-         Chmod("ro", 0555);
-       },
-       {"ro\\MENUS", "ansi", "LIST"},
-       0,
-       true,
-       kFarewell,
-       -1,
-       kCannotCreate},
-      {"earlier data file read-only",
-       [] {
-         WriteText("MENUS.vkd", "earlier");
-         Chmod("MENUS.vkd", 0444);
-       },
-       {},
-       0,
-       true,
-       kFarewell,
-       -1,
-       kCannotCreate},
-      {"data file name is a directory",
-       [] { std::filesystem::create_directory("MENUS.vkd"); },
-       {},
-       0,
-       true,
-       kFarewell,
-       -1,
-       kCannotCreate},
+      {.name = "list file is a directory",
+       .lay =
+           [] {
+             std::filesystem::remove("LIST");
+             std::filesystem::create_directory("LIST");
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = stop + "Can Not Open List File !!!",
+       .records = -1},
+      {.name = "list file missing",
+       .lay = [] { std::filesystem::remove("LIST"); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = stop + "Can Not Open List File !!!",
+       .records = -1},
+      {.name = "list file of 25 bytes",
+       .lay =
+           [] {
+             Bytes b = ListFile({"G1", "G2", "G1"});
+             b.resize(25);
+             WriteBytes("LIST", b);
+           },
+       .parameters = {},
+       .exitCode = 100,
+       .onStdout = false,
+       .line = "Runtime error 100 at reading LIST (LIST: 5 of 10 bytes read).",
+       .records = -1},
+      {.name = "list file of 3001 records",
+       .lay = [&] { list(std::vector<std::string>(3001, "G1")); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = stop + "List File Holds More Than 3000 Names !!!",
+       .records = -1},
+      {.name = "list file of 3000 records",
+       .lay = [&] { list(std::vector<std::string>(3000, "G1")); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 3000},
+      {.name = "name of length 9",
+       .lay = [&] { record(std::string_view("\x09G1234567\x01", 10)); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = stop + "List File Record 2 Has A Name Longer Than 8 !!!",
+       .records = -1},
+      {.name = "name with a slash",
+       .lay = [&] { record(std::string_view("\x04../G\0\0\0\0\x01", 10)); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = stop + "List File Record 2 Has A Name That Is Not A File Name !!!",
+       .records = -1},
+      {.name = "name with a dot",
+       .lay = [&] { record(std::string_view("\x04G1.X\0\0\0\0\x01", 10)); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = stop + "List File Record 2 Has A Name That Is Not A File Name !!!",
+       .records = -1},
+      {.name = "name with a NUL",
+       .lay =
+           [&] {
+             record(
+                 std::string_view("\x03G\0"
+                                  "1\0\0\0\0\0\x01",
+                                  10));
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = stop + "List File Record 2 Has A Name That Is Not A File Name !!!",
+       .records = -1},
+      {.name = "name counted but not tagged",
+       .lay =
+           [&] {
+             WriteText("ansi/X.ANS", "untagged");
+             Bytes b = ListFile({"G1"});
+             Bytes x = ListRecord("X", 0), g2 = ListRecord("G2");
+             b.insert(b.end(), x.begin(), x.end());
+             b.insert(b.end(), g2.begin(), g2.end());
+             WriteBytes("LIST", b);
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 2},
+      {.name = "data files in a missing directory",
+       .lay = [] {},
+       .parameters = {"nodir\\MENUS", "ansi", "LIST"},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = -1,
+       .notice = kCannotCreate},
+      {.name = "data files in a read-only directory",
+       .lay =
+           [] {
+             std::filesystem::create_directory("ro");
+             Chmod("ro", 0555);
+           },
+       .parameters = {"ro\\MENUS", "ansi", "LIST"},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = -1,
+       .notice = kCannotCreate},
+      {.name = "earlier data file read-only",
+       .lay =
+           [] {
+             WriteText("MENUS.vkd", "earlier");
+             Chmod("MENUS.vkd", 0444);
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = -1,
+       .notice = kCannotCreate},
+      {.name = "data file name is a directory",
+       .lay = [] { std::filesystem::create_directory("MENUS.vkd"); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = -1,
+       .notice = kCannotCreate},
       // The lock file beside the data files: never followed, never a directory or a pipe.
-      {"lock file a symbolic link to another file",
-       [] {
-         WriteText("other", "someone else's");
-         std::filesystem::create_symlink("other", "MENUS.lck");
-       },
-       {},
-       0,
-       true,
-       kFarewell,
-       -1,
-       kCannotCreate},
-      {"lock file a dangling symbolic link",
-       [] { std::filesystem::create_symlink("made-through-the-link", "MENUS.lck"); },
-       {},
-       0,
-       true,
-       kFarewell,
-       -1,
-       kCannotCreate},
-      {"lock file a directory",
-       [] { std::filesystem::create_directory("MENUS.lck"); },
-       {},
-       0,
-       true,
-       kFarewell,
-       -1,
-       kCannotCreate},
-      {"lock file a pipe",
-       [] { ASSERT_EQ(::mkfifo("MENUS.lck", 0644), 0); },
-       {},
-       0,
-       true,
-       kFarewell,
-       -1,
-       kCannotCreate},
-      {"screen is a directory",
-       [&] {
-         std::filesystem::create_directory("ansi/X.ANS");
-         list({"G1", "X", "G2"});
-       },
-       {},
-       0,
-       true,
-       kFarewell,
-       2},
-      {"screen unreadable",
-       [&] {
-         screen(ToBytes("secret"));
-         Chmod("ansi/X.ANS", 0000);
-       },
-       {},
-       0,
-       true,
-       kFarewell,
-       2},
-      {"screen read-only",
-       [&] {
-         screen(ToBytes("\x1b[1mread-only"));
-         Chmod("ansi/X.ANS", 0444);
-       },
-       {},
-       0,
-       true,
-       kFarewell,
-       2},
-      {"screen directory read-only",
-       [] { Chmod("ansi", 0555); },
-       {},
-       5,
-       false,
-       "Runtime error 5 at replacing ansi\\G1.ans (ansi/G1.ANS: Permission denied).",
-       -1},
-      {"screen empty", [&] { screen({}); }, {}, 0, true, kFarewell, 3},
-      {"screen of 200 KB",
-       [&] {
-         screen(
-             Repeat("\x1b[1;3"
-                    "4m\xDB\xB0 text \r\n",
-                    200 * 1024 / 16));
-       },
-       {},
-       0,
-       true,
-       kFarewell,
-       3},
-      {"screen of all 256 byte values", [&] { screen(all256); }, {}, 0, true, kFarewell, 3},
-      {"screen of one endless sequence",
-       [&] { screen(Concat(ToBytes("\x1b["), Repeat("1;", 50000))); },
-       {},
-       0,
-       true,
-       kFarewell,
-       3},
-      {"screens ending inside sequences",
-       [&] {
-         WriteText("ansi/X.ANS", "\x1b[1;3");
-         WriteText("ansi/Y.ANS", "1mred\x1b");
-         list({"X", "Y", "G1"});
-       },
-       {},
-       0,
-       true,
-       kFarewell,
-       3},
-      {"no listed screen can be opened",
-       [&] {
-         std::filesystem::create_directory("ansi/X.ANS");
-         list({"X", "MISSING"});
-       },
-       {},
-       0,
-       false,
-       "No Ansi Files Found - Data Files Not Created !!!",
-       -1},
-      {"screen directory missing",
-       [] {},
-       {"MENUS", "nowhere", "LIST"},
-       0,
-       false,
-       "No Ansi Files Found - Data Files Not Created !!!",
-       -1},
+      {.name = "lock file a symbolic link to another file",
+       .lay =
+           [] {
+             WriteText("other", "someone else's");
+             std::filesystem::create_symlink("other", "MENUS.lck");
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = -1,
+       .notice = kCannotCreate},
+      {.name = "lock file a dangling symbolic link",
+       .lay = [] { std::filesystem::create_symlink("made-through-the-link", "MENUS.lck"); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = -1,
+       .notice = kCannotCreate},
+      {.name = "lock file a directory",
+       .lay = [] { std::filesystem::create_directory("MENUS.lck"); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = -1,
+       .notice = kCannotCreate},
+      {.name = "lock file a pipe",
+       .lay = [] { ASSERT_EQ(::mkfifo("MENUS.lck", 0644), 0); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = -1,
+       .notice = kCannotCreate},
+      {.name = "screen is a directory",
+       .lay =
+           [&] {
+             std::filesystem::create_directory("ansi/X.ANS");
+             list({"G1", "X", "G2"});
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 2},
+      {.name = "screen unreadable",
+       .lay =
+           [&] {
+             screen(ToBytes("secret"));
+             Chmod("ansi/X.ANS", 0000);
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 2},
+      {.name = "screen read-only",
+       .lay =
+           [&] {
+             screen(ToBytes("\x1b[1mread-only"));
+             Chmod("ansi/X.ANS", 0444);
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 2},
+      {.name = "screen directory read-only",
+       .lay = [] { Chmod("ansi", 0555); },
+       .parameters = {},
+       .exitCode = 5,
+       .onStdout = false,
+       .line = "Runtime error 5 at replacing ansi\\G1.ans (ansi/G1.ANS: Permission denied).",
+       .records = -1},
+      {.name = "screen empty",
+       .lay = [&] { screen({}); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 3},
+      {.name = "screen of 200 KB",
+       .lay =
+           [&] {
+             screen(
+                 Repeat("\x1b[1;3"
+                        "4m\xDB\xB0 text \r\n",
+                        200 * 1024 / 16));
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 3},
+      {.name = "screen of all 256 byte values",
+       .lay = [&] { screen(all256); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 3},
+      {.name = "screen of one endless sequence",
+       .lay = [&] { screen(Concat(ToBytes("\x1b["), Repeat("1;", 50000))); },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 3},
+      {.name = "screens ending inside sequences",
+       .lay =
+           [&] {
+             WriteText("ansi/X.ANS", "\x1b[1;3");
+             WriteText("ansi/Y.ANS", "1mred\x1b");
+             list({"X", "Y", "G1"});
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = true,
+       .line = kFarewell,
+       .records = 3},
+      {.name = "no listed screen can be opened",
+       .lay =
+           [&] {
+             std::filesystem::create_directory("ansi/X.ANS");
+             list({"X", "MISSING"});
+           },
+       .parameters = {},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = "No Ansi Files Found - Data Files Not Created !!!",
+       .records = -1},
+      {.name = "screen directory missing",
+       .lay = [] {},
+       .parameters = {"MENUS", "nowhere", "LIST"},
+       .exitCode = 0,
+       .onStdout = false,
+       .line = "No Ansi Files Found - Data Files Not Created !!!",
+       .records = -1},
   };
   int tried = 0;
   for (const Case& c : cases) {

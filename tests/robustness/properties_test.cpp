@@ -57,15 +57,15 @@ TEST(Unpack, RefusesDamagedPlanes) {
   for (int i = 0; i < 7; ++i) full = Concat(full, FromHex("FF 20 FC"));
   full = Concat(full, FromHex("FF 20 EC"));
   Case cases[] = {
-      {"2000 blanks", full, true},
-      {"one short",
-       Concat(FromHex("FF 20 FC FF 20 FC FF 20 FC FF 20 FC FF 20 FC FF 20 FC FF 20 FC"),
-              FromHex("FF 20 EB")),
-       false},
-      {"one over", Concat(full, FromHex("41")), false},
-      {"count 0", Concat(FromHex("FF 20 00"), full), false},
-      {"count 253", Concat(FromHex("FF 20 FD"), full), false},
-      {"item cut short", Concat(full, FromHex("FF 20")), false},
+      {.name = "2000 blanks", .packed = full, .good = true},
+      {.name = "one short",
+       .packed = Concat(FromHex("FF 20 FC FF 20 FC FF 20 FC FF 20 FC FF 20 FC FF 20 FC FF 20 FC"),
+                        FromHex("FF 20 EB")),
+       .good = false},
+      {.name = "one over", .packed = Concat(full, FromHex("41")), .good = false},
+      {.name = "count 0", .packed = Concat(FromHex("FF 20 00"), full), .good = false},
+      {.name = "count 253", .packed = Concat(FromHex("FF 20 FD"), full), .good = false},
+      {.name = "item cut short", .packed = Concat(full, FromHex("FF 20")), .good = false},
   };
   for (const Case& c : cases) {
     format::Plane out;

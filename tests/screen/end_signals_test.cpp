@@ -71,8 +71,11 @@ TEST(EndSignalsDeathTest, ASecondSignalFromAPersonEndsAtOnce) {
     int exitCode;
   };
   const Case cases[] = {
-      {SIGINT, SIGINT, false, 130}, {SIGINT, SIGINT, true, 130},    {SIGHUP, SIGINT, false, 129},
-      {SIGHUP, SIGTERM, true, 129}, {SIGTERM, SIGQUIT, false, 143},
+      {.first = SIGINT, .second = SIGINT, .answeredBetween = false, .exitCode = 130},
+      {.first = SIGINT, .second = SIGINT, .answeredBetween = true, .exitCode = 130},
+      {.first = SIGHUP, .second = SIGINT, .answeredBetween = false, .exitCode = 129},
+      {.first = SIGHUP, .second = SIGTERM, .answeredBetween = true, .exitCode = 129},
+      {.first = SIGTERM, .second = SIGQUIT, .answeredBetween = false, .exitCode = 143},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << " then " << c.second

@@ -22,20 +22,33 @@ struct MatchCase {
 
 TEST(DosPattern, MatchesAsDosDoes) {
   const MatchCase cases[] = {
-      {"MENU.ANS", "*.ANS", true},       {"menu.ans", "*.ANS", true},
-      {"Menu.AnS", "*.ans", true},       {"LONGNAM8.ANS", "*.ANS", true},
-      {"A.ANS", "*.ANS", true},          {"MENU.ANSI", "*.ANS", false},
-      {"MENU.AN", "*.ANS", false},       {"MENU", "*.ANS", false},
-      {"ANS", "*.ANS", false},           {".ANS", "*.ANS", false},  // no base name
-      {"LONGNAME9.ANS", "*.ANS", false},  // nine before the dot: not a DOS name
-      {"A.B.ANS", "*.ANS", false},        // two dots
-      {"ME:NU.ANS", "*.ANS", false},     {"ME\\NU.ANS", "*.ANS", false},
-      {"ME\x01NU.ANS", "*.ANS", false},  {"ME\x7FNU.ANS", "*.ANS", false},
-      {"M\xC9NU.ANS", "*.ANS", true},                                // other bytes stay
-      {"TRAIL .ANS", "*.ANS", false},    {" .ANS", "*.ANS", false},  // blanks: DOS pads
-      {"MENU.A S", "*.A*", false},       {"MAIN.ANS", "M*.ANS", true},
-      {"XMAIN.ANS", "M*.ANS", false},    {"A.ANS", "?.ANS", true},
-      {"AB.ANS", "?.ANS", false},        {"AB.ANS", "A?.A*", true},
+      {.name = "MENU.ANS", .pattern = "*.ANS", .matches = true},
+      {.name = "menu.ans", .pattern = "*.ANS", .matches = true},
+      {.name = "Menu.AnS", .pattern = "*.ans", .matches = true},
+      {.name = "LONGNAM8.ANS", .pattern = "*.ANS", .matches = true},
+      {.name = "A.ANS", .pattern = "*.ANS", .matches = true},
+      {.name = "MENU.ANSI", .pattern = "*.ANS", .matches = false},
+      {.name = "MENU.AN", .pattern = "*.ANS", .matches = false},
+      {.name = "MENU", .pattern = "*.ANS", .matches = false},
+      {.name = "ANS", .pattern = "*.ANS", .matches = false},
+      {.name = ".ANS", .pattern = "*.ANS", .matches = false},  // no base name
+      {.name = "LONGNAME9.ANS",
+       .pattern = "*.ANS",
+       .matches = false},  // nine before the dot: not a DOS name
+      {.name = "A.B.ANS", .pattern = "*.ANS", .matches = false},  // two dots
+      {.name = "ME:NU.ANS", .pattern = "*.ANS", .matches = false},
+      {.name = "ME\\NU.ANS", .pattern = "*.ANS", .matches = false},
+      {.name = "ME\x01NU.ANS", .pattern = "*.ANS", .matches = false},
+      {.name = "ME\x7FNU.ANS", .pattern = "*.ANS", .matches = false},
+      {.name = "M\xC9NU.ANS", .pattern = "*.ANS", .matches = true},  // other bytes stay
+      {.name = "TRAIL .ANS", .pattern = "*.ANS", .matches = false},
+      {.name = " .ANS", .pattern = "*.ANS", .matches = false},  // blanks: DOS pads
+      {.name = "MENU.A S", .pattern = "*.A*", .matches = false},
+      {.name = "MAIN.ANS", .pattern = "M*.ANS", .matches = true},
+      {.name = "XMAIN.ANS", .pattern = "M*.ANS", .matches = false},
+      {.name = "A.ANS", .pattern = "?.ANS", .matches = true},
+      {.name = "AB.ANS", .pattern = "?.ANS", .matches = false},
+      {.name = "AB.ANS", .pattern = "A?.A*", .matches = true},
   };
   for (const MatchCase& c : cases)
     EXPECT_EQ(dosfs::MatchesDosPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
