@@ -45,10 +45,11 @@ screen::ScreenImage WorstPage() {
 // Pages the generated screens draw.
 std::vector<screen::ScreenImage> TypicalPages() {
   std::vector<screen::ScreenImage> pages;
-  ansi::ResetInterpreter();
+  screen::Page page;
+  ansi::Interpreter interpreter(page);
   ansi::DrawnPage drawn;
   for (int n = 1; n <= kTypicalPages; ++n) {
-    ansi::DrawScreenBytes(screengen::MenuScreen(n), drawn);
+    ansi::DrawScreenBytes(interpreter, screengen::MenuScreen(n), drawn);
     pages.push_back(drawn.page);
   }
   return pages;

@@ -1,4 +1,4 @@
-// Interpreter throughput: ansi::FeedByte onto the in-memory page against libvterm feeding an
+// Interpreter throughput: an ansi::Interpreter on a page of its own against libvterm feeding an
 // 80x25 screen, on the same files in the same run. Bytes counted are the files' own bytes.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -93,10 +93,11 @@ const InputSet& Corpus() {
 
 // Each file drawn and captured as the compilation run does.
 void Interpreter(benchmark::State& state, const InputSet& set) {
-  ansi::ResetInterpreter();
+  screen::Page page;
+  ansi::Interpreter interpreter(page);
   ansi::DrawnPage drawn;
   for (auto _ : state) {
-    for (const auto& file : set.files) ansi::DrawScreenBytes(file, drawn);
+    for (const auto& file : set.files) ansi::DrawScreenBytes(interpreter, file, drawn);
     benchmark::DoNotOptimize(drawn.page.data());
     benchmark::ClobberMemory();
   }

@@ -2,7 +2,6 @@
 // in-memory page, as a compilation run draws a screen, and writes the page as a C++ source
 // defining driver::kTitleScreen and its checksum driver::kTitleChecksum.
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "ansi/ansi.h"
@@ -10,7 +9,6 @@
 #include "base/program_end.h"
 #include "dosfs/dosfs.h"
 #include "driver/title_image.h"
-#include "screen/memory_backend.h"
 #include "screen/screen.h"
 
 using namespace vk;
@@ -51,12 +49,11 @@ int main(int argc, char** argv) {
   std::string input = argv[1];
   std::string output = argv[2];
 
-  screen::UseBackend(std::make_unique<screen::MemoryBackend>());
-  ansi::ResetInterpreter();
-  ansi::SetClearOnErase(false);
+  screen::Page page;
+  ansi::Interpreter interpreter(page);
   ansi::DrawnPage drawn;
   try {
-    if (!ansi::DrawScreenFile(input, drawn)) {
+    if (!ansi::DrawScreenFile(interpreter, input, drawn)) {
       std::fprintf(stderr, "mktitle: cannot open %s for reading and writing\n", input.c_str());
       return 1;
     }

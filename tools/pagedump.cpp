@@ -1,11 +1,10 @@
-// pagedump: draws ANSI screen files with the program's own interpreter onto the in-memory
-// page, one after the other as a compilation run does (interpreter state carries over),
+// pagedump: draws ANSI screen files with the program's own interpreter onto a page of
+// its own, one after the other as a compilation run does (interpreter state carries over),
 // and prints the resulting page: 25 rows of text, then with --attrs a blank line and 25
 // rows of attributes as two hex digits per cell. For looking at screens and for making
 // golden files on purpose. The files are opened as the run opens them but never changed.
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "base/program_end.h"
-#include "screen/memory_backend.h"
 #include "screen/page_text.h"
 #include "screen/screen.h"
 
@@ -62,13 +60,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  screen::UseBackend(std::make_unique<screen::MemoryBackend>());
-  ansi::ResetInterpreter();
-  ansi::SetClearOnErase(false);
+  screen::Page page;
+  ansi::Interpreter interpreter(page);
   ansi::DrawnPage drawn;
   try {
     for (const std::string& name : files) {
-      if (!ansi::DrawScreenFile(name, drawn)) {
+      if (!ansi::DrawScreenFile(interpreter, name, drawn)) {
         std::fprintf(stderr, "pagedump: cannot open %s for reading and writing\n", name.c_str());
         return 1;
       }

@@ -313,11 +313,11 @@ int PreviewCommand(const PreviewOptions& o) {
   if (o.png && !LoadFont(o.picture, font)) return kFailed;
   // A fresh page and interpreter, as at the start of a program; then each file as the
   // run draws it, the interpreter's state carried from one to the next.
-  screen::ScopedPage page;
-  ansi::ScopedInterpreter interpreter;
+  screen::Page page;
+  ansi::Interpreter interpreter(page);
   ansi::DrawnPage drawn;
   for (const std::string& name : o.files) {
-    if (!ansi::DrawScreenFile(name, drawn)) {
+    if (!ansi::DrawScreenFile(interpreter, name, drawn)) {
       Error("cannot open " + Shown(name) +
             " for reading and writing (a compilation passes it over)");
       return kFailed;

@@ -8,6 +8,7 @@
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
+#include "ansi/parser.h"
 #include "base/upper_case.h"
 #include "dosfs/dosfs.h"
 #include "format/format.h"
@@ -16,37 +17,9 @@
 namespace vk::lint {
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
-constexpr std::size_t kMaxParameterChars = 48;  // ESC, '[' and these make the longest pending
+using ansi::kEsc;
 constexpr std::size_t kSauceBytes = 128;
 constexpr std::size_t kLargest = 65535;  // what a 16-bit length holds
-
-bool IsDigit(std::uint8_t b) {
-  return b >= '0' && b <= '9';
-}
-
-// The interpreter's command letters and how many parameters each reads (-1: all of them).
-int ParametersRead(std::uint8_t letter) {
-  switch (letter) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'J':
-      return 1;
-    case 'H':
-    case 'f':
-      return 2;
-    case 'm':
-      return -1;
-    case 'K':
-    case 's':
-    case 'u':
-      return 0;
-    default:
-      return -2;  // not a command letter
-  }
-}
 
 // Bytes for a person: ESC by name, other control and non-ASCII bytes in hex.
 std::string Shown(std::span<const std::uint8_t> bytes, std::size_t limit = 40) {
@@ -68,92 +41,6 @@ std::string Shown(std::span<const std::uint8_t> bytes, std::size_t limit = 40) {
     }
   }
   return out;
-}
-
-// The parameters of a pending sequence as the interpreter takes them: an empty one is 0 while
-// a digit follows somewhere, three digits or more end the reading.
-class Parameters {
- public:
-  static constexpr int kNone = -1;
-  static constexpr int kLong = -2;
-  explicit Parameters(std::span<const std::uint8_t> chars) : chars_(chars) {}
-  int Next() {
-    bool digitFollows = false;
-    for (std::size_t i = at_; i < chars_.size(); ++i)
-      digitFollows = digitFollows || IsDigit(chars_[i]);
-    if (!digitFollows) return kNone;
-    if (chars_[at_] == ';') {
-      ++at_;
-      return 0;
-    }
-    int value = 0, digits = 0;
-    const std::size_t first = at_;
-    while (digits < 3 && at_ < chars_.size() && IsDigit(chars_[at_])) {
-      value = value * 10 + (chars_[at_++] - '0');
-      ++digits;
-    }
-    if (digits == 3) {
-      // Up to 48 digits may follow: the number as text, and its value where an int holds it.
-      while (at_ < chars_.size() && IsDigit(chars_[at_])) ++at_;
-      std::size_t from = first;
-      while (from + 1 < at_ && chars_[from] == '0') ++from;
-      long_.assign(chars_.begin() + static_cast<std::ptrdiff_t>(from),
-                   chars_.begin() + static_cast<std::ptrdiff_t>(at_));
-      longValue_ = long_.size() <= 9 ? std::stoi(long_) : -1;
-      return kLong;
-    }
-    if (at_ < chars_.size() && chars_[at_] == ';') ++at_;
-    return value;
-  }
-  // The long parameter's value, or -1 when it has more than nine digits.
-  int LongValue() const { return longValue_; }
-  // As a number, or its digits when it is too long for one.
-  const std::string& LongText() const { return long_; }
-
- private:
-  std::span<const std::uint8_t> chars_;
-  std::size_t at_ = 0;
-  int longValue_ = 0;
-  std::string long_;
-};
-
-void CheckCommand(std::span<const std::uint8_t> content, std::size_t start, std::size_t end,
-                  std::vector<Finding>& out) {
-  std::uint8_t letter = content[end];
-  std::span<const std::uint8_t> sequence = content.subspan(start, end + 1 - start);
-  Parameters p(content.subspan(start + 2, end - start - 2));
-  int reads = ParametersRead(letter);
-  bool extended = false, bright = false;
-  for (int n = 0; reads < 0 || n < reads; ++n) {
-    int v = p.Next();
-    if (v == Parameters::kNone) break;
-    if (v == Parameters::kLong) {
-      int value = p.LongValue();
-      if (letter == 'm' && value >= 100 && value <= 107)
-        out.push_back({Kind::BrightColour, start,
-                       Shown(sequence) + ": SGR " + std::to_string(value) +
-                           " (a bright background) has three digits: the sequence is shown "
-                           "as text"});
-      else
-        out.push_back({Kind::LongParameter, start,
-                       Shown(sequence) + ": the parameter " + p.LongText() +
-                           " has three digits or more: the sequence is shown as text"});
-      break;
-    }
-    if (letter != 'm') continue;
-    if ((v == 38 || v == 48) && !extended) {
-      extended = true;
-      out.push_back({Kind::ExtendedColour, start,
-                     Shown(sequence) + ": SGR " + std::to_string(v) +
-                         " (an extended colour) is ignored; the numbers after it count as SGR "
-                         "codes of their own"});
-    } else if (v >= 90 && v <= 97 && !bright) {
-      bright = true;
-      out.push_back(
-          {Kind::BrightColour, start,
-           Shown(sequence) + ": SGR " + std::to_string(v) + " (a bright foreground) is ignored"});
-    }
-  }
 }
 
 // The bytes of a sequence the interpreter does not take, as its author meant it: up to and
@@ -181,67 +68,103 @@ std::size_t CommandStringEnd(std::span<const std::uint8_t> content, std::size_t 
   return std::min(content.size(), from + 64);
 }
 
-// Sequences, as the interpreter's three states meet them.
-void ScanSequences(std::span<const std::uint8_t> content, std::vector<Finding>& out) {
-  enum class State { Idle, Escape, Sequence } state = State::Idle;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    std::uint8_t b = content[i];
-    switch (state) {
-      case State::Idle:
-        if (b == kEsc) {
-          start = i;
-          state = State::Escape;
+// The sequences of a screen as the interpreter's parser hands them over: each one it runs
+// is checked for what it ignores or shows as text, each one it shows as text is named.
+class SequenceCheck {
+ public:
+  SequenceCheck(std::span<const std::uint8_t> content, std::vector<Finding>& out)
+      : content_(content), out_(out) {}
+
+  void Scan() {
+    ansi::Parser parser;
+    for (at_ = 0; at_ < content_.size(); ++at_) parser.Feed(content_[at_], *this);
+  }
+
+  void Text(std::uint8_t) {}
+  void Control(std::uint8_t) {}
+
+  void Run(const ansi::Sequence& s) {
+    const std::size_t start = at_ + 1 - s.extent;
+    std::span<const std::uint8_t> sequence = content_.subspan(start, s.extent);
+    if (s.letter == 'm') {
+      bool extended = false, bright = false;
+      for (int n = 0; n < s.count; ++n) {
+        const int v = s.Parameter(n);
+        if ((v == 38 || v == 48) && !extended) {
+          extended = true;
+          out_.push_back({Kind::ExtendedColour, start,
+                          Shown(sequence) + ": SGR " + std::to_string(v) +
+                              " (an extended colour) is ignored; the numbers after it count as "
+                              "SGR codes of their own"});
+        } else if (v >= 90 && v <= 97 && !bright) {
+          bright = true;
+          out_.push_back({Kind::BrightColour, start,
+                          Shown(sequence) + ": SGR " + std::to_string(v) +
+                              " (a bright foreground) is ignored"});
+        }
+      }
+    }
+    if (s.longDigits.empty()) return;
+    // Up to 48 digits: the number as text, and its value where an int holds it.
+    std::size_t from = 0;
+    while (from + 1 < s.longDigits.size() && s.longDigits[from] == '0') ++from;
+    const std::string digits(s.longDigits.begin() + static_cast<std::ptrdiff_t>(from),
+                             s.longDigits.end());
+    const int value = digits.size() <= 9 ? std::stoi(digits) : -1;
+    if (s.letter == 'm' && value >= 100 && value <= 107)
+      out_.push_back({Kind::BrightColour, start,
+                      Shown(sequence) + ": SGR " + std::to_string(value) +
+                          " (a bright background) has three digits: the sequence is shown "
+                          "as text"});
+    else
+      out_.push_back({Kind::LongParameter, start,
+                      Shown(sequence) + ": the parameter " + digits +
+                          " has three digits or more: the sequence is shown as text"});
+  }
+
+  void AsText(const ansi::Fallback& f) {
+    const std::size_t start = at_ + 1 - f.text.size();
+    const std::uint8_t b = content_[at_];
+    switch (f.why) {
+      case ansi::Why::NoBracket:
+        if (b == ']') {
+          std::size_t end = CommandStringEnd(content_, at_ + 1);
+          out_.push_back({Kind::NotControl, start,
+                          Shown(content_.subspan(start, end - start)) +
+                              ": ESC ] (a palette or a title) is shown as text"});
+        } else {
+          out_.push_back(
+              {Kind::NotControl, start,
+               Shown(content_.subspan(start, 2)) + ": ESC without '[' is shown as text"});
         }
         break;
-      case State::Escape:
-        state = State::Idle;
-        if (b == '[') {
-          state = State::Sequence;
-        } else if (b == ']') {
-          std::size_t end = CommandStringEnd(content, i + 1);
-          out.push_back({Kind::NotControl, start,
-                         Shown(content.subspan(start, end - start)) +
-                             ": ESC ] (a palette or a title) is shown as text"});
-          i = std::max(i, end - 1);  // its own ESC \ is part of it
-        } else {
-          out.push_back({Kind::NotControl, start,
-                         Shown(content.subspan(start, 2)) + ": ESC without '[' is shown as text"});
-        }
+      case ansi::Why::TooLong:
+        out_.push_back({Kind::LongSequence, start,
+                        Shown(f.text) + ": more than 48 parameter characters: shown as text"});
         break;
-      case State::Sequence:
-        if (ParametersRead(b) != -2) {
-          CheckCommand(content, start, i, out);
-          state = State::Idle;
-        } else if (IsDigit(b) || b == ';') {
-          if (i - start - 1 > kMaxParameterChars) {
-            out.push_back({Kind::LongSequence, start,
-                           Shown(content.subspan(start, i + 1 - start)) +
-                               ": more than 48 parameter characters: shown as text"});
-            state = State::Idle;
-          }
+      case ansi::Why::NotCommand:
+        if (at_ == start + 2 && (b == '?' || b == '=' || b == '>' || b == '<')) {
+          out_.push_back({Kind::PrivateMode, start,
+                          Shown(content_.subspan(start, MeantEnd(content_, at_) - start)) +
+                              ": a private mode, shown as text"});
+        } else if (b >= 0x40 && b <= 0x7E && b != '[') {
+          out_.push_back({Kind::OtherSequence, start,
+                          Shown(f.text) + ": '" + static_cast<char>(b) +
+                              "' is not one of the interpreter's commands: shown as text"});
         } else {
-          state = State::Idle;
-          if (i == start + 2 && (b == '?' || b == '=' || b == '>' || b == '<')) {
-            out.push_back({Kind::PrivateMode, start,
-                           Shown(content.subspan(start, MeantEnd(content, i) - start)) +
-                               ": a private mode, shown as text"});
-          } else if (b >= 0x40 && b <= 0x7E && b != '[') {
-            out.push_back({Kind::OtherSequence, start,
-                           Shown(content.subspan(start, i + 1 - start)) + ": '" +
-                               static_cast<char>(b) +
-                               "' is not one of the interpreter's commands: shown as text"});
-          } else {
-            // A second ESC or '[' is shown too; no new sequence starts with it.
-            out.push_back(
-                {Kind::OtherSequence, start,
-                 Shown(content.subspan(start, i + 1 - start)) + ": broken off, shown as text"});
-          }
+          // A second ESC or '[' is shown too; no new sequence starts with it.
+          out_.push_back(
+              {Kind::OtherSequence, start, Shown(f.text) + ": broken off, shown as text"});
         }
         break;
     }
   }
-}
+
+ private:
+  std::span<const std::uint8_t> content_;
+  std::vector<Finding>& out_;
+  std::size_t at_ = 0;  // the byte being fed
+};
 
 std::string Field(std::span<const std::uint8_t> bytes) {
   std::size_t end = bytes.size();
@@ -269,16 +192,16 @@ void CheckSauce(std::span<const std::uint8_t> content, std::vector<Finding>& out
 
 // Draws the content on a page of its own, byte by byte, to find where it first scrolls.
 void CheckScrolling(std::span<const std::uint8_t> content, std::vector<Finding>& out) {
-  screen::ScopedPage page;
-  ansi::ScopedInterpreter interpreter;
-  ansi::PreparePage();
-  ansi::RenderBytes({});  // the start of a file: page cleared, no blank pending
+  screen::Page page;
+  ansi::Interpreter interpreter(page);
+  ansi::PreparePage(interpreter);
+  interpreter.RenderBytes({});  // the start of a file: page cleared, no blank pending
   std::size_t first = 0;
   for (std::size_t i = 0; i < content.size(); ++i) {
-    ansi::FeedByte(content[i]);
-    if (first == 0 && screen::ScrolledLines() > 0) first = i + 1;
+    interpreter.FeedByte(content[i]);
+    if (first == 0 && page.ScrolledLines() > 0) first = i + 1;
   }
-  if (std::uint32_t lines = screen::ScrolledLines(); lines > 0)
+  if (std::uint32_t lines = page.ScrolledLines(); lines > 0)
     out.push_back({Kind::Scrolls, first - 1,
                    "content past row 25: the page scrolls " + std::to_string(lines) +
                        (lines == 1 ? " line" : " lines") +
@@ -427,7 +350,7 @@ std::vector<Finding> LintScreen(std::span<const std::uint8_t> content) {
     out.push_back(
         {Kind::Large, 0,
          std::to_string(content.size()) + " bytes: over 64 KB, more than a 16-bit length holds"});
-  ScanSequences(content, out);
+  SequenceCheck(content, out).Scan();
   CheckSauce(content, out);
   CheckScrolling(content, out);
   std::stable_sort(out.begin(), out.end(),

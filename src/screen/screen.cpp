@@ -26,17 +26,6 @@ std::uint64_t Backend::NowMs() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-// A page and what is drawn on it with. The cursor is kept in page coordinates.
-struct PageState {
-  ScreenImage cells = BlankPage();
-  Rect window{1, 1, kColumns, kRows};
-  int cursorX = 1;
-  int cursorY = 1;
-  std::uint8_t attr = 0x07;
-  std::uint16_t cursorShape = kNormalCursor;
-  std::uint32_t scrolledLines = 0;  // since the page was made
-};
-
 namespace {
 
 // Keys stuffed or polled ahead of the back-end; one keyboard for every page.
@@ -46,60 +35,81 @@ struct Keyboard {
   std::uint8_t pendingScan = 0;
 };
 
-struct State {
+constexpr unsigned kChangeBatch = 256;
+
+}  // namespace
+
+// The program's one page with its back-end and keyboard.
+struct ScreenState {
   // Always set: tests and tools start on the in-memory page.
   std::unique_ptr<Backend> backend = std::make_unique<MemoryBackend>();
-  PageState shown;  // the program's page, the only one the back-end sees
+  Page shown{Page::Shown{}};  // the program's page, the only one the back-end sees
   Keyboard keyboard;
   // Writes are reported to the back-end in batches, so a long output costs no call per byte.
   unsigned changesSinceReport = 0;
 };
-constexpr unsigned kChangeBatch = 256;
 
-State state;
-// The page drawn on: the program's, or that of the innermost ScopedPage.
-PageState* page = &state.shown;
+namespace {
 
-std::uint8_t& CharAt(int x, int y) {
-  return page->cells[((y - 1) * kColumns + (x - 1)) * 2];
-}
-std::uint8_t& AttrAt(int x, int y) {
-  return page->cells[((y - 1) * kColumns + (x - 1)) * 2 + 1];
-}
+ScreenState state;
 
-bool OnScreen() {
-  return page == &state.shown;
-}
-
-bool CursorVisible(const PageState& p) {
-  return p.cursorShape != kHiddenCursor;
-}
-
-void NoteChange() {
-  if (!OnScreen()) return;
-  if (++state.changesSinceReport >= kChangeBatch) {
-    state.changesSinceReport = 0;
-    const PageState& p = state.shown;
-    state.backend->Changed(p.cells, p.cursorX, p.cursorY, CursorVisible(p));
-  }
+Page& page() {
+  return ProgramPage();
 }
 
 // Always the program's page: a page off the screen is never shown.
 void Present() {
   state.changesSinceReport = 0;
-  const PageState& p = state.shown;
-  state.backend->Present(p.cells, p.cursorX, p.cursorY, CursorVisible(p));
+  const Page& p = state.shown;
+  state.backend->Present(p.Cells(), p.CursorColumn(), p.CursorRow(), p.CursorVisible());
 }
 
-void BlankRow(int y, int fromX, int toX) {
-  for (int x = fromX; x <= toX; ++x) {
-    CharAt(x, y) = ' ';
-    AttrAt(x, y) = page->attr;
+}  // namespace
+
+Page::Page() : cells_(BlankPage()) {}
+
+Page::Page(const Page& other)
+    : cells_(other.cells_),
+      window_(other.window_),
+      cursorX_(other.cursorX_),
+      cursorY_(other.cursorY_),
+      attr_(other.attr_),
+      cursorShape_(other.cursorShape_),
+      scrolledLines_(other.scrolledLines_) {}
+
+Page& Page::operator=(const Page& other) {
+  const bool shown = shown_;  // the tie stays with the object
+  cells_ = other.cells_;
+  window_ = other.window_;
+  cursorX_ = other.cursorX_;
+  cursorY_ = other.cursorY_;
+  attr_ = other.attr_;
+  cursorShape_ = other.cursorShape_;
+  scrolledLines_ = other.scrolledLines_;
+  shown_ = shown;
+  return *this;
+}
+
+Page& ProgramPage() {
+  return state.shown;
+}
+
+void Page::NoteShownChange() {
+  if (++state.changesSinceReport >= kChangeBatch) {
+    state.changesSinceReport = 0;
+    state.backend->Changed(cells_, cursorX_, cursorY_, CursorVisible());
   }
 }
 
-void ScrollWindow() {
-  const Rect& w = page->window;
+void Page::BlankRow(int y, int fromX, int toX) {
+  for (int x = fromX; x <= toX; ++x) {
+    CharAt(x, y) = ' ';
+    AttrAt(x, y) = attr_;
+  }
+}
+
+void Page::ScrollWindow() {
+  const Rect& w = window_;
   if (w.x1 == 1 && w.x2 == kColumns) {
     // Full-width rows lie one after another on the page: a single move (screens taller
     // than the page scroll it on every line).
@@ -113,49 +123,94 @@ void ScrollWindow() {
       }
   }
   BlankRow(w.y2, w.x1, w.x2);
-  ++page->scrolledLines;
+  ++scrolledLines_;
 }
 
-void LineFeed() {
-  if (page->cursorY < page->window.y2)
-    ++page->cursorY;
+void Page::LineFeed() {
+  if (cursorY_ < window_.y2)
+    ++cursorY_;
   else
     ScrollWindow();
 }
 
-void Put(std::uint8_t ch) {
-  PageState& p = *page;
+void Page::Put(std::uint8_t ch) {
   switch (ch) {
     case 7:
-      if (OnScreen()) state.backend->Bell();
+      if (shown_) state.backend->Bell();
       return;
     case 8:
-      if (p.cursorX > p.window.x1) --p.cursorX;
+      if (cursorX_ > window_.x1) --cursorX_;
       return;
     case 10:
       LineFeed();
       return;
     case 13:
-      p.cursorX = p.window.x1;
+      cursorX_ = window_.x1;
       return;
     default:
-      CharAt(p.cursorX, p.cursorY) = ch;
-      AttrAt(p.cursorX, p.cursorY) = p.attr;
-      if (++p.cursorX > p.window.x2) {
-        p.cursorX = p.window.x1;
+      CharAt(cursorX_, cursorY_) = ch;
+      AttrAt(cursorX_, cursorY_) = attr_;
+      if (++cursorX_ > window_.x2) {
+        cursorX_ = window_.x1;
         LineFeed();
       }
   }
 }
 
-}  // namespace
-
-ScopedPage::ScopedPage() : page_(std::make_unique<PageState>()), outer_(page) {
-  page = page_.get();
+void Page::Window(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
+  window_ = {x1, y1, x2, y2};
+  cursorX_ = x1;
+  cursorY_ = y1;
 }
 
-ScopedPage::~ScopedPage() {
-  page = outer_;
+void Page::GotoXY(int x, int y) {
+  const Rect& w = window_;
+  if (x < 1 || y < 1 || x > w.x2 - w.x1 + 1 || y > w.y2 - w.y1 + 1) return;
+  cursorX_ = w.x1 + x - 1;
+  cursorY_ = w.y1 + y - 1;
+}
+
+void Page::TextColor(int n) {
+  n &= 0xFF;
+  attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (n & 0x0F) | (n >= 16 ? 0x80 : 0));
+}
+
+void Page::TextBackground(int n) {
+  attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((n & 0x07) << 4));
+}
+
+void Page::ClrScr() {
+  const Rect& w = window_;
+  for (int y = w.y1; y <= w.y2; ++y) BlankRow(y, w.x1, w.x2);
+  cursorX_ = w.x1;
+  cursorY_ = w.y1;
+  NoteChange();
+}
+
+void Page::ClrEol() {
+  BlankRow(cursorY_, cursorX_, window_.x2);
+  NoteChange();
+}
+
+void Page::Write(std::uint8_t ch) {
+  Put(ch);
+  NoteChange();
+}
+
+void Page::Write(std::string_view text) {
+  for (char c : text) Put(static_cast<std::uint8_t>(c));
+  NoteChange();
+}
+
+void Page::WriteLn(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void Page::SetCells(const ScreenImage& image) {
+  cells_ = image;
+  NoteChange();
 }
 
 void UseBackend(std::unique_ptr<Backend> next) {
@@ -173,77 +228,54 @@ void Shutdown() {
 }
 
 void Window(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
-  page->window = {x1, y1, x2, y2};
-  page->cursorX = x1;
-  page->cursorY = y1;
+  page().Window(x1, y1, x2, y2);
 }
-
 void GotoXY(int x, int y) {
-  const Rect& w = page->window;
-  if (x < 1 || y < 1 || x > w.x2 - w.x1 + 1 || y > w.y2 - w.y1 + 1) return;
-  page->cursorX = w.x1 + x - 1;
-  page->cursorY = w.y1 + y - 1;
+  page().GotoXY(x, y);
 }
-
 int WhereX() {
-  return page->cursorX - page->window.x1 + 1;
+  return page().WhereX();
 }
 int WhereY() {
-  return page->cursorY - page->window.y1 + 1;
+  return page().WhereY();
 }
 Rect CurrentWindow() {
-  return page->window;
+  return page().CurrentWindow();
 }
 
 void TextColor(int n) {
-  n &= 0xFF;
-  page->attr = static_cast<std::uint8_t>((page->attr & 0x70) | (n & 0x0F) | (n >= 16 ? 0x80 : 0));
+  page().TextColor(n);
 }
-
 void TextBackground(int n) {
-  page->attr = static_cast<std::uint8_t>((page->attr & 0x8F) | ((n & 0x07) << 4));
+  page().TextBackground(n);
 }
-
 void HighVideo() {
-  page->attr |= 0x08;
+  page().HighVideo();
 }
 void LowVideo() {
-  page->attr &= static_cast<std::uint8_t>(~0x08);
+  page().LowVideo();
 }
 std::uint8_t TextAttr() {
-  return page->attr;
+  return page().TextAttr();
 }
 void SetTextAttr(std::uint8_t a) {
-  page->attr = a;
+  page().SetTextAttr(a);
 }
 
 void ClrScr() {
-  const Rect& w = page->window;
-  for (int y = w.y1; y <= w.y2; ++y) BlankRow(y, w.x1, w.x2);
-  page->cursorX = w.x1;
-  page->cursorY = w.y1;
-  NoteChange();
+  page().ClrScr();
 }
-
 void ClrEol() {
-  BlankRow(page->cursorY, page->cursorX, page->window.x2);
-  NoteChange();
+  page().ClrEol();
 }
-
 void Write(std::uint8_t ch) {
-  Put(ch);
-  NoteChange();
+  page().Write(ch);
 }
-
 void Write(std::string_view text) {
-  for (char c : text) Put(static_cast<std::uint8_t>(c));
-  NoteChange();
+  page().Write(text);
 }
-
 void WriteLn(std::string_view text) {
-  Write(text);
-  Write("\r\n");
+  page().WriteLn(text);
 }
 
 void Show() {
@@ -305,23 +337,20 @@ std::uint64_t Milliseconds() {
 }
 
 std::uint16_t GetCursorShape() {
-  return page->cursorShape;
+  return page().GetCursorShape();
 }
 void SetCursorShape(std::uint16_t shape) {
-  page->cursorShape = shape;
+  page().SetCursorShape(shape);
 }
 
 const ScreenImage& VisiblePage() {
-  return page->cells;
+  return page().Cells();
 }
-
-std::uint32_t ScrolledLines() {
-  return page->scrolledLines;
-}
-
 void SetVisiblePage(const ScreenImage& image) {
-  page->cells = image;
-  NoteChange();
+  page().SetCells(image);
+}
+std::uint32_t ScrolledLines() {
+  return page().ScrolledLines();
 }
 
 void Notice(std::string_view line) {

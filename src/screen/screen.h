@@ -1,7 +1,7 @@
 #pragma once
 // The 80x25 colour text page, its cursor, current attribute and window, the keyboard
-// queue and the delay. The program draws on one page, which a back-end shows; a ScopedPage
-// lends a second one for drawing off the screen.
+// queue and the delay. A Page is an object of its own; the program's page, the one a
+// back-end shows, sits behind the free functions below.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,9 +53,84 @@ class Backend {
   virtual void Shutdown() {}
 };
 
+struct Rect {
+  int x1, y1, x2, y2;
+};
+
+// A page with what is drawn on it with: cells, window, cursor, attribute, cursor shape.
+// Coordinates are 1-based and relative to the window. Only the program's page reaches the
+// back-end (change reports, bell); any other page is drawn off the screen.
+class Page {
+ public:
+  // Blanks in light grey on black, cursor at the top-left, whole-page window, normal
+  // cursor shape.
+  Page();
+  // A copy takes the content, never the tie to the back-end.
+  Page(const Page& other);
+  Page& operator=(const Page& other);
+
+  void Window(int x1, int y1, int x2, int y2);
+  void GotoXY(int x, int y);
+  int WhereX() const { return cursorX_ - window_.x1 + 1; }
+  int WhereY() const { return cursorY_ - window_.y1 + 1; }
+  Rect CurrentWindow() const { return window_; }
+
+  void TextColor(int n);
+  void TextBackground(int n);
+  void HighVideo() { attr_ |= 0x08; }
+  void LowVideo() { attr_ &= static_cast<std::uint8_t>(~0x08); }
+  std::uint8_t TextAttr() const { return attr_; }
+  void SetTextAttr(std::uint8_t attr) { attr_ = attr; }
+
+  void ClrScr();
+  void ClrEol();
+  void Write(std::uint8_t ch);
+  void Write(std::string_view text);
+  void WriteLn(std::string_view text = {});
+
+  std::uint16_t GetCursorShape() const { return cursorShape_; }
+  void SetCursorShape(std::uint16_t shape) { cursorShape_ = shape; }
+  bool CursorVisible() const { return cursorShape_ != kHiddenCursor; }
+  int CursorColumn() const { return cursorX_; }  // in page coordinates
+  int CursorRow() const { return cursorY_; }
+
+  // The cells; a write moves neither cursor nor window.
+  const ScreenImage& Cells() const { return cells_; }
+  void SetCells(const ScreenImage& image);
+  // Lines scrolled since the page was made: output past the bottom of the window.
+  std::uint32_t ScrolledLines() const { return scrolledLines_; }
+
+ private:
+  friend struct ScreenState;  // makes the program's page
+  struct Shown {};
+  explicit Page(Shown) : Page() { shown_ = true; }
+  std::uint8_t& CharAt(int x, int y) { return cells_[((y - 1) * kColumns + (x - 1)) * 2]; }
+  std::uint8_t& AttrAt(int x, int y) { return cells_[((y - 1) * kColumns + (x - 1)) * 2 + 1]; }
+  void Put(std::uint8_t ch);
+  void LineFeed();
+  void ScrollWindow();
+  void BlankRow(int y, int fromX, int toX);
+  void NoteChange() {
+    if (shown_) NoteShownChange();
+  }
+  void NoteShownChange();
+
+  ScreenImage cells_;
+  Rect window_{1, 1, kColumns, kRows};
+  int cursorX_ = 1;  // in page coordinates
+  int cursorY_ = 1;
+  std::uint8_t attr_ = 0x07;
+  std::uint16_t cursorShape_ = kNormalCursor;
+  std::uint32_t scrolledLines_ = 0;
+  bool shown_ = false;  // the program's page: the back-end hears of its changes and bell
+};
+
+// The program's page, the one the back-end shows. The free functions below act on it.
+Page& ProgramPage();
+
 // Installs a back-end and resets the program's page and the keyboard: blanks in light grey
 // on black, cursor at the top-left, whole-page window, normal cursor shape, empty keyboard
-// queue. A ScopedPage in use stays the page drawn on.
+// queue.
 void UseBackend(std::unique_ptr<Backend> backend);
 Backend& CurrentBackend();
 // Gives the terminal back (before the closing lines are printed).
@@ -66,9 +141,6 @@ void Window(int x1, int y1, int x2, int y2);
 void GotoXY(int x, int y);
 int WhereX();
 int WhereY();
-struct Rect {
-  int x1, y1, x2, y2;
-};
 Rect CurrentWindow();
 
 // Attribute.
@@ -106,32 +178,12 @@ void SetCursorShape(std::uint16_t shape);
 // Direct access to the visible page; moves neither cursor nor window.
 const ScreenImage& VisiblePage();
 void SetVisiblePage(const ScreenImage& image);
-// Lines the page has scrolled since it was made: output past the bottom of the window.
+// Lines the program's page has scrolled since the back-end was installed.
 std::uint32_t ScrolledLines();
 
 // A line of text for the log of an unwatched run (the terminal shows it on the page).
 void Notice(std::string_view line);
 // The outcome of an unwatched run, for its standard output (a terminal shows nothing).
 void Report(std::string_view line);
-
-// The cells, cursor, window, attribute and cursor shape of one page.
-struct PageState;
-
-// A fresh page (as UseBackend leaves one) to draw on off the screen: while it lives, the
-// window, cursor, attribute, output, cursor shape and page calls above act on it, and the
-// page before it is kept as it was. The back-end sees nothing of it: no change reports, no
-// bell; a wait still shows the program's page. The keyboard, delay and notices stay shared.
-// Scopes nest; each gives back the page that was current when it began.
-class ScopedPage {
- public:
-  ScopedPage();
-  ~ScopedPage();
-  ScopedPage(const ScopedPage&) = delete;
-  ScopedPage& operator=(const ScopedPage&) = delete;
-
- private:
-  std::unique_ptr<PageState> page_;
-  PageState* outer_;
-};
 
 }  // namespace vk::screen

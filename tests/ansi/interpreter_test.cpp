@@ -198,22 +198,22 @@ TEST_F(Interpreter, WholeScreenEraseOnlyMarksTheScreen) {
   EXPECT_EQ(RegionText(1, 1, 5, 1), "     ");
 }
 
-TEST_F(Interpreter, ScopedInterpreterStartsFreshAndGivesTheStateBack) {
+TEST_F(Interpreter, AnInterpreterOfItsOwnStartsFreshAndLeavesTheProgramsAlone) {
   ansi::SetClearOnErase(true);
   Feed(E + "[2J" + E + "[1;44m" + "a" + E + "[s" + E + "[3");
   const ansi::State before = ansi::Snapshot();
   const screen::ScreenImage program = screen::VisiblePage();
   {
-    screen::ScopedPage page;
-    ansi::ScopedInterpreter fresh;
-    const ansi::State start = ansi::Snapshot();
+    screen::Page page;
+    ansi::Interpreter fresh(page);
+    const ansi::State start = fresh.Snapshot();
     EXPECT_TRUE(start.pendingSequence.empty());
     EXPECT_EQ(start.foreground, 7);
     EXPECT_EQ(start.savedRow, -1);
     EXPECT_FALSE(start.screenCleared);
     EXPECT_FALSE(start.clearOnErase);
-    Feed("mB" + E + "[31m" + E + "[");
-    EXPECT_EQ(RegionText(1, 1, 3, 1), "mB ");
+    fresh.Feed(ToBytes("mB" + E + "[31m" + E + "["));
+    EXPECT_EQ(RegionText(page.Cells(), 1, 1, 3, 1), "mB ");
   }
   EXPECT_EQ(screen::VisiblePage(), program);
   const ansi::State after = ansi::Snapshot();

@@ -76,13 +76,11 @@ TEST_F(PageTest, ScrolledLinesCountsEveryScrollOfThePageDrawnOn) {
   screen::GotoXY(80, 25);
   screen::Write('c');
   EXPECT_EQ(screen::ScrolledLines(), 3u);
-  {
-    screen::ScopedPage scratch;
-    EXPECT_EQ(screen::ScrolledLines(), 0u);
-    screen::GotoXY(1, 25);
-    screen::Write('\n');
-    EXPECT_EQ(screen::ScrolledLines(), 1u);
-  }
+  screen::Page scratch;
+  EXPECT_EQ(scratch.ScrolledLines(), 0u);
+  scratch.GotoXY(1, 25);
+  scratch.Write('\n');
+  EXPECT_EQ(scratch.ScrolledLines(), 1u);
   EXPECT_EQ(screen::ScrolledLines(), 3u);
 }
 
@@ -173,7 +171,7 @@ TEST_F(PageTest, DirectPageWritesMoveNothing) {
   EXPECT_EQ(screen::GetCursorShape(), screen::kHiddenCursor);
 }
 
-TEST_F(PageTest, ScopedPageDrawsOffTheScreenAndGivesThePageBack) {
+TEST_F(PageTest, APageOfItsOwnDrawsOffTheScreenAndLeavesTheProgramsAlone) {
   screen::Window(10, 5, 30, 8);
   screen::TextColor(14);
   screen::Write(std::string_view("program"));
@@ -181,20 +179,21 @@ TEST_F(PageTest, ScopedPageDrawsOffTheScreenAndGivesThePageBack) {
   const screen::ScreenImage program = screen::VisiblePage();
   backend->AddBatch(screen::ParseKeys("Enter"));
   {
-    screen::ScopedPage scratch;
+    screen::Page scratch;
     // A fresh page: blank, whole-page window, light grey, cursor home and shown.
-    EXPECT_EQ(RegionText(10, 5, 16, 5), "       ");
-    EXPECT_EQ(screen::TextAttr(), 0x07);
-    EXPECT_EQ(screen::WhereX(), 1);
-    EXPECT_EQ(screen::CurrentWindow().x2, 80);
-    EXPECT_EQ(screen::GetCursorShape(), screen::kNormalCursor);
-    screen::Write(std::string_view("scratch"));
-    {
-      screen::ScopedPage inner;
-      screen::Write(std::string_view("inner"));
-    }
-    EXPECT_EQ(RegionText(1, 1, 8, 1), "scratch ");
-    // A wait shows the program's page; the scratch page rings no bell.
+    EXPECT_EQ(RegionText(scratch.Cells(), 10, 5, 16, 5), "       ");
+    EXPECT_EQ(scratch.TextAttr(), 0x07);
+    EXPECT_EQ(scratch.WhereX(), 1);
+    EXPECT_EQ(scratch.CurrentWindow().x2, 80);
+    EXPECT_EQ(scratch.GetCursorShape(), screen::kNormalCursor);
+    scratch.Write(std::string_view("scratch\a"));
+    screen::Page inner;
+    inner.Write(std::string_view("inner"));
+    EXPECT_EQ(RegionText(scratch.Cells(), 1, 1, 8, 1), "scratch ");
+    // A copy of the program's page is a page off the screen too.
+    screen::Page copy = screen::ProgramPage();
+    copy.Write(std::string_view("copy\a"));
+    // A wait shows the program's page; the other pages ring no bell.
     EXPECT_EQ(screen::ReadKey(), 13);
     ASSERT_EQ(backend->ShownPages().size(), 1u);
     EXPECT_EQ(backend->ShownPages()[0].page, program);
