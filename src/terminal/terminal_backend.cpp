@@ -42,26 +42,30 @@ using screen::ScreenImage;
 // person insists with a second signal, the handler gives the terminal back itself
 // (RestoreFromHandler) before it ends the program.
 
-// True while curses has the terminal; tells the handler whether there is anything to undo.
-volatile std::sig_atomic_t terminalTaken = 0;
-
-// What the handler needs to give the terminal back, prepared before any signal can come.
-termios shellModes;
-char resetBytes[512];
-std::size_t resetLength = 0;
+// The terminal as the program found it and holds it: one for the process, as the terminal
+// is; a signal handler reads it, so it cannot be handed to one.
+struct TerminalState {
+  // True while curses has the terminal; tells the handler whether there is anything to undo.
+  volatile std::sig_atomic_t taken = 0;
+  // What the handler needs to give the terminal back, prepared before any signal can come.
+  termios shellModes{};
+  char resetBytes[512]{};
+  std::size_t resetLength = 0;
+};
+TerminalState tty;
 
 // Async-signal-safe: write() and tcsetattr() only.
 void RestoreFromHandler() {
-  if (!terminalTaken) return;
-  terminalTaken = 0;
+  if (!tty.taken) return;
+  tty.taken = 0;
   std::size_t done = 0;
-  while (done < resetLength) {
-    ssize_t n = ::write(STDOUT_FILENO, resetBytes + done, resetLength - done);
+  while (done < tty.resetLength) {
+    ssize_t n = ::write(STDOUT_FILENO, tty.resetBytes + done, tty.resetLength - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  ::tcsetattr(STDOUT_FILENO, TCSADRAIN, &shellModes);
+  ::tcsetattr(STDOUT_FILENO, TCSADRAIN, &tty.shellModes);
 }
 
 bool LocaleIsUtf8() {
@@ -84,9 +88,9 @@ void AddReset(const char* capability) {
     }
     bytes += *p;
   }
-  if (resetLength + bytes.size() > sizeof resetBytes) return;
-  std::memcpy(resetBytes + resetLength, bytes.data(), bytes.size());
-  resetLength += bytes.size();
+  if (tty.resetLength + bytes.size() > sizeof tty.resetBytes) return;
+  std::memcpy(tty.resetBytes + tty.resetLength, bytes.data(), bytes.size());
+  tty.resetLength += bytes.size();
 }
 
 constexpr std::string_view kTooSmall = "Please enlarge the terminal to at least 80x25";
@@ -168,7 +172,7 @@ bool TerminalBackend::Start() {
     std::setlocale(LC_CTYPE, "");
   unicode_ = LocaleIsUtf8();  // else only ASCII stand-ins are sent
 
-  if (::tcgetattr(STDOUT_FILENO, &shellModes) != 0) return false;
+  if (::tcgetattr(STDOUT_FILENO, &tty.shellModes) != 0) return false;
   // Before newterm(), so that curses leaves these signals to us.
   if (!screen::InstallEndSignals(true)) {
     screen::RemoveEndSignals();
@@ -187,7 +191,7 @@ bool TerminalBackend::Start() {
     std::setlocale(LC_CTYPE, "C");  // the headless run that follows sees what it always sees
     return false;
   }
-  resetLength = 0;
+  tty.resetLength = 0;
   for (const char* capability : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) AddReset(capability);
 
   cbreak();
@@ -200,7 +204,7 @@ bool TerminalBackend::Start() {
   ChooseColours();
   wclear(stdscr);
   live_ = true;
-  terminalTaken = 1;
+  tty.taken = 1;
   screen::SetLastWords(RestoreFromHandler);
   lastTick_ = Clock::now();
   lastDraw_ = lastTick_ - kFrameInterval;
@@ -227,7 +231,7 @@ void TerminalBackend::ChooseColours() {
 void TerminalBackend::ReleaseTerminal() {
   if (!live_) return;
   live_ = false;
-  terminalTaken = 0;
+  tty.taken = 0;
   curs_set(1);
   keypad(stdscr, FALSE);
   endwin();
