@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ struct RunDisplay {
   std::function<void(std::uint32_t screens)> onCommitted;
 };
 
+class DataFilesLock;
+
 // What a run works on, named at the call.
 struct RunInputs {
   std::string dataFilesName;  // NAME of NAME.vkd, NAME.vki and the lock NAME.lck
@@ -52,6 +55,9 @@ struct RunInputs {
   bool anyTagged = false;
   // Each tagged screen's path in table order: ansiPrefix, the upper-cased name, ".ans".
   std::vector<std::string> screens;
+  // A lock on these data files that the caller holds around the run (command-line mode
+  // takes it before the list is read); the run shares it instead of waiting for itself.
+  const DataFilesLock* heldLock = nullptr;
 };
 
 // Compiles the screens into dataFilesName.vkd and .vki, showing display's points as it
@@ -69,11 +75,11 @@ inline constexpr std::string_view kNoAnsiFiles = "No Ansi Files Found - Data Fil
 
 // The lock that keeps two runs, or a run and a Remove, off the same data files:
 // dataFilesName + ".lck" beside them, taken with the file layer's bounded wait and held for
-// the life of this object. A holder made while another one of the same name lives in this
-// program shares its lock.
+// the life of this object. Given a holder of the same name that still holds it, the new
+// one shares its lock instead.
 class DataFilesLock {
  public:
-  explicit DataFilesLock(std::string_view dataFilesName);
+  explicit DataFilesLock(std::string_view dataFilesName, const DataFilesLock* sharing = nullptr);
   ~DataFilesLock();
   DataFilesLock(const DataFilesLock&) = delete;
   DataFilesLock& operator=(const DataFilesLock&) = delete;
@@ -82,8 +88,13 @@ class DataFilesLock {
   void Release();
 
  private:
+  struct Held {
+    dosfs::FileLock lock;
+    std::string name;
+  };
   dosfs::LockResult result_ = dosfs::LockResult::Held;
-  bool counted_ = false;
+  // Shared by the holders of one lock; the lock goes with the last of them.
+  std::shared_ptr<Held> held_;
 };
 
 // Puts the stamp of screenId at the start of the file: replaced in place when one is

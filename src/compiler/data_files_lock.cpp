@@ -1,35 +1,23 @@
+#include <memory>
 #include <string>
 
 #include "compiler/compiler.h"
 #include "screen/screen.h"
 
 namespace vk::compiler {
-namespace {
 
-// The lock of this program, shared by the holders that overlap in it (command-line mode
-// takes it before the list is read, and the run inside takes it again).
-struct State {
-  dosfs::FileLock lock;
-  std::string name;
-  int holders = 0;
-};
-State state;
-
-}  // namespace
-
-DataFilesLock::DataFilesLock(std::string_view dataFilesName) {
+DataFilesLock::DataFilesLock(std::string_view dataFilesName, const DataFilesLock* sharing) {
   std::string name = std::string(dataFilesName) + ".lck";
-  if (state.holders > 0 && state.name == name) {
-    ++state.holders;
-    counted_ = true;
+  if (sharing != nullptr && sharing->held_ && sharing->held_->name == name) {
+    held_ = sharing->held_;
     return;
   }
+  auto held = std::make_shared<Held>();
   // Each pause is a wait of the screen, where the back-end answers an end signal.
-  result_ = state.lock.Take(name, [] { screen::Delay(1); });
+  result_ = held->lock.Take(name, [] { screen::Delay(1); });
   if (result_ != dosfs::LockResult::Held) return;
-  state.name = name;
-  state.holders = 1;
-  counted_ = true;
+  held->name = std::move(name);
+  held_ = std::move(held);
 }
 
 DataFilesLock::~DataFilesLock() {
@@ -37,9 +25,7 @@ DataFilesLock::~DataFilesLock() {
 }
 
 void DataFilesLock::Release() {
-  if (!counted_) return;
-  counted_ = false;
-  if (--state.holders == 0) state.lock.Release();
+  held_.reset();
 }
 
 }  // namespace vk::compiler

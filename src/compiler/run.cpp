@@ -151,7 +151,7 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
 
   // Two runs at once would mix their stamps and pairs: no screen is read and nothing is
   // written while another run works on these data files.
-  DataFilesLock lock(inputs.dataFilesName);
+  DataFilesLock lock(inputs.dataFilesName, inputs.heldLock);
   if (lock.Result() != dosfs::LockResult::Held) {
     bool busy = lock.Result() == dosfs::LockResult::Busy;
     const auto& point = busy ? display.onInUse : display.onCreateFailed;

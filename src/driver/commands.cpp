@@ -33,8 +33,7 @@ void ShowFinishedPage(Progress& progress) {
 }
 
 // "8 screens compiled into MENUS.vkd and MENUS.vki; 2 passed over"
-std::string CountLine(const Progress& progress) {
-  const std::string& name = session::Current().DataFilesName;
+std::string CountLine(const Progress& progress, const std::string& name) {
   return std::to_string(progress.compiled) + (progress.compiled == 1 ? " screen" : " screens") +
          " compiled into " + name + ".vkd and " + name + ".vki; " +
          std::to_string(progress.passedOver) + " passed over";
@@ -46,7 +45,7 @@ void NoticePassedOver(std::string_view name, std::string_view diskPath, std::str
                  "): " + std::string(reason));
 }
 
-compiler::RunDisplay CompileDisplay(Progress& progress) {
+compiler::RunDisplay CompileDisplay(const session::Session& session, Progress& progress) {
   compiler::RunDisplay d;
   d.onNothingTagged = [] { windowkit::ShowNoFiles("No Files To Compile !!!"); };
   d.onRunStart = [] {
@@ -65,10 +64,10 @@ compiler::RunDisplay CompileDisplay(Progress& progress) {
     windowkit::PopScreen();
     windowkit::ShowDiskError(message);
   };
-  d.onInUse = [](std::string_view message) {
+  d.onInUse = [&session](std::string_view message) {
     // An unattended run gives up with an exit code the event can see; the SysOp at the
     // menu may try again.
-    if (session::Current().CommandLineMode) session::FatalStop(message, dosfs::kLockViolation);
+    if (session.CommandLineMode) session::FatalStop(message, dosfs::kLockViolation);
     windowkit::PopScreen();
     windowkit::ShowDiskError(message);
   };
@@ -79,12 +78,12 @@ compiler::RunDisplay CompileDisplay(Progress& progress) {
     screen::Write("Sorting...Please Wait...");
     screen::Show();
   };
-  d.onRunDone = [&progress] {
+  d.onRunDone = [&session, &progress] {
     screen::HighVideo();
     screen::GotoXY(3, 3);
     screen::Write("Done....................");
-    if (session::Current().CommandLineMode) {
-      screen::Report(CountLine(progress));
+    if (session.CommandLineMode) {
+      screen::Report(CountLine(progress, session.DataFilesName));
       screen::Delay(1000);
     } else {
       screen::ReadKey();
@@ -96,25 +95,26 @@ compiler::RunDisplay CompileDisplay(Progress& progress) {
 
 }  // namespace
 
-compiler::RunInputs SessionRunInputs() {
-  const session::Session& s = session::Current();
+compiler::RunInputs SessionRunInputs(const session::Session& s) {
   compiler::RunInputs inputs;
   inputs.dataFilesName = s.DataFilesName;
   inputs.anyTagged = s.TaggedCount != 0;
   if (inputs.anyTagged) {
-    inputs.ansiPrefix = session::AnsiDirectoryPrefix();
-    inputs.screens = session::TaggedScreenPaths();
+    inputs.ansiPrefix = session::AnsiDirectoryPrefix(s);
+    inputs.screens = session::TaggedScreenPaths(s);
   }
   return inputs;
 }
 
-void CompileCommand() {
+void CompileCommand(const session::Session& session, const compiler::DataFilesLock* heldLock) {
   Progress progress;
-  compiler::CompilationRun(SessionRunInputs(), CompileDisplay(progress));
+  compiler::RunInputs inputs = SessionRunInputs(session);
+  inputs.heldLock = heldLock;
+  compiler::CompilationRun(inputs, CompileDisplay(session, progress));
 }
 
-void RemoveCommand() {
-  if (session::Current().TaggedCount == 0) {
+void RemoveCommand(const session::Session& session) {
+  if (session.TaggedCount == 0) {
     windowkit::ShowNoFiles("No Files To Remove !!!");
     return;
   }
@@ -129,7 +129,7 @@ void RemoveCommand() {
   windowkit::HideCursor();
   // A run stamping these screens meanwhile would undo the removal, or be undone by it.
   // Where no lock file can be made, no run can take the lock either, and none compiles.
-  compiler::DataFilesLock lock(session::Current().DataFilesName);
+  compiler::DataFilesLock lock(session.DataFilesName);
   if (lock.Result() == dosfs::LockResult::Busy) {
     windowkit::ShowDiskError(compiler::kDataFilesInUse);
     windowkit::PopScreen();
@@ -139,16 +139,16 @@ void RemoveCommand() {
   screen::Write(std::string(53, ' '));
   // Opened beneath the directory as the run opens them: a link that leads out of it is
   // passed over, with the run's notice, and the file it names stays as it is.
-  const std::string prefix = session::AnsiDirectoryPrefix();
+  const std::string prefix = session::AnsiDirectoryPrefix(session);
   dosfs::ScreenDirectory directory;
   directory.Open(prefix);
-  session::ForEachTagged([&](int e) {
+  session::ForEachTagged(session, [&](int e) {
     screen::GotoXY(3, 3);
-    const session::FileEntry& entry = session::Current().FileTable[e];
+    const session::FileEntry& entry = session.FileTable[e];
     screen::Write("Removing Code From: " + session::UpperCased(session::NameOf(entry)) +
                   std::string(8, ' '));
     screen::Show();  // the line names the file before the disk is touched
-    const std::string path = session::AnsiFilePath(entry);
+    const std::string path = session::AnsiFilePath(session, entry);
     const std::string name = path.substr(prefix.size());
     dosfs::Refusal passedOver;
     if (!compiler::RemoveStamp(directory, name, path, passedOver))

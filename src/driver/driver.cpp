@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,31 +64,29 @@ std::vector<std::string> TakeParameters(const std::vector<std::string>& paramete
   return names;
 }
 
-void CommandLineRun(const std::vector<std::string>& parameters) {
+void CommandLineRun(session::Session& s, const std::vector<std::string>& parameters) {
   const std::vector<std::string> names = TakeParameters(parameters);
-  session::Session& s = session::Current();
   s.DataFilesName = names[0];
   s.AnsiPath = names[1];
   s.ListFileName = names[2];
-  session::BuildSearchMask();
+  session::BuildSearchMask(s);
   // Held from before anything is read until the pair is in place. Where no lock file can
   // be made, the run finds that it cannot make the data files either.
   compiler::DataFilesLock lock(s.DataFilesName);
   if (lock.Result() == dosfs::LockResult::Busy)
     session::FatalStop(compiler::kDataFilesInUse, dosfs::kLockViolation);
-  ReadListFile();
+  ReadListFile(s);
   // An empty list touches no file, and its notice waits for a key: a terminal nobody
   // watches must not keep the next scheduled run out meanwhile.
   if (s.TaggedCount == 0) lock.Release();
-  CompileCommand();
+  CompileCommand(s, &lock);
   CloseMainWindow();
   Farewell();
 }
 
 }  // namespace
 
-void ReadListFile() {
-  session::Session& s = session::Current();
+void ReadListFile(session::Session& s) {
   dosfs::File list;
   if (list.Open(s.ListFileName, dosfs::Mode::Read) != 0) session::FatalStop(kCannotOpenList);
   s.TaggedCount = 0;
@@ -133,16 +132,17 @@ void RunProgram(const std::vector<std::string>& parameters) {
   ansi::ResetInterpreter();
   windowkit::ResetWindowKit();
   windowkit::InitSaveStack();
-  session::Session& s = session::Current();
-  s = {};
+  // What the commands share, for the whole program.
+  auto owned = std::make_unique<session::Session>();
+  session::Session& s = *owned;
   ansi::SetClearOnErase(false);
   s.CommandLineMode = IsCommandLineRun(parameters);
   // A cron line with a parameter too many or too few would otherwise run the menus on
   // whatever standard input holds without a word in the log.
   if (!s.CommandLineMode) screen::Notice(InteractiveNotice(parameters.size()));
-  ScreenSetUp();
-  if (s.CommandLineMode) CommandLineRun(parameters);
-  InteractiveMode();
+  ScreenSetUp(s.CommandLineMode);
+  if (s.CommandLineMode) CommandLineRun(s, parameters);
+  InteractiveMode(s);
 }
 
 }  // namespace vk::driver

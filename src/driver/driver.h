@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "session/session.h"
+
 namespace vk::driver {
 
 // Runs the program for these parameters (without the program name). Never returns: every
@@ -13,7 +15,7 @@ namespace vk::driver {
 bool IsCommandLineRun(const std::vector<std::string>& parameters);
 
 // Reads the list file named ListFileName into file table entries 1 to n.
-void ReadListFile();
+void ReadListFile(session::Session& session);
 
 // Clears the page, says goodbye on row 1 and ends the program with exit code 0.
 [[noreturn]] void Farewell();

@@ -51,7 +51,7 @@ void HelpCommand() {
   windowkit::PopScreen();
 }
 
-void InteractiveMode() {
+void InteractiveMode(session::Session& session) {
   std::uint8_t mainMenuChoice = 1;  // the bar reopens on the item chosen last
   do {
     screen::Window(9, 3, 79, 5);
@@ -60,19 +60,19 @@ void InteractiveMode() {
     if (mainMenuChoice == kQuit) mainMenuChoice = 0;
     switch (mainMenuChoice) {
       case kFiles:
-        selection::FilesCommand();
+        selection::FilesCommand(session);
         break;
       case kTagFiles:
-        selection::TagFilesCommand(DrawMainFrame);
+        selection::TagFilesCommand(session, DrawMainFrame);
         break;
       case kCompile:
-        CompileCommand();
+        CompileCommand(session);
         break;
       case kRemove:
-        RemoveCommand();
+        RemoveCommand(session);
         break;
       case kList:
-        selection::ListCommand();
+        selection::ListCommand(session);
         break;
       case kHelp:
         HelpCommand();

@@ -1,10 +1,12 @@
 #pragma once
 // The interactive mode: the main menu bar in its loop, and Help.
+#include "session/session.h"
 
 namespace vk::driver {
 
-// Runs the menu until Quit or Esc, then closes the compiler window and says goodbye.
-[[noreturn]] void InteractiveMode();
+// Runs the menu on the session until Quit or Esc, then closes the compiler window and says
+// goodbye.
+[[noreturn]] void InteractiveMode(session::Session& session);
 void HelpCommand();
 
 }  // namespace vk::driver

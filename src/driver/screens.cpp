@@ -5,7 +5,6 @@
 #include "base/program_end.h"
 #include "driver/title_image.h"
 #include "screen/screen.h"
-#include "session/session.h"
 #include "windowkit/windowkit.h"
 
 namespace vk::driver {
@@ -41,7 +40,7 @@ void DrawMainFrame() {
   screen::GotoXY(15, 2);
 }
 
-void ScreenSetUp() {
+void ScreenSetUp(bool commandLineMode) {
   windowkit::SetDefaultColours();
   windowkit::LoadColourScheme();
   screen::Window(1, 1, screen::kColumns, screen::kRows);
@@ -54,7 +53,7 @@ void ScreenSetUp() {
                      {"Vurnakel's built-in title page is damaged; install the program again."},
                      EndStream::Err};
   screen::SetVisiblePage(title);
-  if (session::Current().CommandLineMode)
+  if (commandLineMode)
     screen::Delay(1000);
   else
     screen::ReadKey();

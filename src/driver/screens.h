@@ -6,7 +6,7 @@ namespace vk::driver {
 
 // Colours, title page (one second in command-line mode, else until a key), main frame and
 // the "[ VURNAKEL ]" window.
-void ScreenSetUp();
+void ScreenSetUp(bool commandLineMode);
 // The main frame over rows 1 to 24, bright white on black; the caller sets the whole-page
 // window first.
 void DrawMainFrame();

@@ -1,12 +1,11 @@
-#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dosfs/dosfs.h"
 #include "screen/screen.h"
-#include "selection/internal.h"
 #include "selection/selection.h"
 #include "session/session.h"
 #include "windowkit/windowkit.h"
@@ -17,13 +16,9 @@ namespace {
 constexpr int kFieldLength = 60;
 constexpr int kFieldWidth = 24;
 
-struct State {
-  // Names as a search delivers them, put into the table only when the search has gone far
-  // enough: a search with more matches than the table holds must leave the table alone.
-  std::array<session::FileEntry, session::kMaxEntries> found{};
-};
-
-State state;
+// Names as a search delivers them, put into the table only when the search has gone far
+// enough: a search with more matches than the table holds must leave the table alone.
+using Found = std::vector<session::FileEntry>;
 
 // Only the first length bytes of a name count.
 // Byte by byte as unsigned values; a name that begins another is the smaller.
@@ -44,19 +39,19 @@ std::string_view BaseName(std::string_view fileName) {
   return fileName.substr(0, fileName.find('.'));
 }
 
-bool AlreadyFound(int count, std::string_view base) {
-  for (int i = 0; i < count; ++i)
-    if (session::NameView(state.found[i]) == base) return true;
+bool AlreadyFound(const Found& found, std::string_view base) {
+  for (const session::FileEntry& entry : found)
+    if (session::NameView(entry) == base) return true;
   return false;
 }
 
-// The first count names of the search into entries 1 to count; tags are left alone.
-void StoreFound(int count) {
-  session::Session& s = session::Current();
+// The names of the search into entries 1 to their count; tags are left alone.
+void StoreFound(session::Session& s, const Found& found) {
+  const int count = static_cast<int>(found.size());
   for (int i = 0; i < count; ++i) {
     session::FileEntry& e = s.FileTable[i + 1];
-    e.length = state.found[i].length;
-    std::memcpy(e.name, state.found[i].name, sizeof e.name);
+    e.length = found[i].length;
+    std::memcpy(e.name, found[i].name, sizeof e.name);
   }
   s.FoundCount = count;
 }
@@ -73,13 +68,7 @@ void SearchMessage(const char* text, bool high) {
 
 }  // namespace
 
-void ResetSelection() {
-  state = {};
-  detail::ResetTagState();
-}
-
-void FilesCommand() {
-  session::Session& s = session::Current();
+void FilesCommand(session::Session& s) {
   windowkit::OpenWindow(3, 5, 76, 11, "[ FILES ]");
   windowkit::ShowCursor();
   screen::GotoXY(3, 3);
@@ -90,8 +79,8 @@ void FilesCommand() {
 
   screen::GotoXY(47, 3);
   std::string dataFilesName = s.DataFilesName;
-  windowkit::EditLine(kFieldLength, kFieldWidth, windowkit::EditableChars(), dataFilesName);
-  if (windowkit::EscapePressed()) {
+  if (windowkit::EditLine(kFieldLength, kFieldWidth, windowkit::EditableChars(), dataFilesName) ==
+      windowkit::EditEnd::Esc) {
     windowkit::PopScreen();
     windowkit::HideCursor();
     return;
@@ -106,12 +95,12 @@ void FilesCommand() {
 
   windowkit::PopScreen();
   windowkit::HideCursor();
-  session::BuildSearchMask();
-  SearchAnsiFiles();
+  session::BuildSearchMask(s);
+  SearchAnsiFiles(s);
   s.TaggedCount = s.FoundCount;
 }
 
-void SearchAnsiFiles() {
+void SearchAnsiFiles(session::Session& s) {
   windowkit::OpenWindow(20, 9, 60, 13, "[ SEARCHING ]");
   screen::GotoXY(3, 3);
   screen::Write("Searching...");
@@ -119,7 +108,7 @@ void SearchAnsiFiles() {
 
   dosfs::DirSearch search;
   std::string fileName;
-  int result = search.Start(session::Current().SearchMask, fileName);
+  int result = search.Start(s.SearchMask, fileName);
   if (result == dosfs::kNoMoreFiles) {
     SearchMessage("No Files Found !!!", true);
     return;
@@ -129,30 +118,29 @@ void SearchAnsiFiles() {
     return;
   }
 
-  int count = 0;
+  Found found;
   for (; result == 0; result = search.Next(fileName)) {
     std::string_view base = BaseName(fileName);
     // Two spellings of one name, where case counts, lead to one file.
-    if (AlreadyFound(count, base)) continue;
-    if (count == session::kMaxEntries) {
+    if (AlreadyFound(found, base)) continue;
+    if (found.size() == std::size_t{session::kMaxEntries}) {
       SearchMessage("Too Many Files !!!", true);
       return;
     }
-    session::SetName(state.found[count++], base);
+    session::SetName(found.emplace_back(), base);
   }
-  StoreFound(count);
+  StoreFound(s, found);
   if (result != dosfs::kNoMoreFiles) {
     SearchMessage("Dos Error !!!", false);
     return;
   }
-  for (int i = 1; i <= session::kMaxEntries; ++i) session::Current().FileTable[i].tagged = 1;
-  SortFileTable(1, static_cast<std::uint16_t>(count));
+  for (int i = 1; i <= session::kMaxEntries; ++i) s.FileTable[i].tagged = 1;
+  SortFileTable(s.FileTable, 1, static_cast<std::uint16_t>(found.size()));
   windowkit::PopScreen();
 }
 
-void SortFileTable(std::uint16_t first, std::uint16_t last) {
+void SortFileTable(session::FileTable& table, std::uint16_t first, std::uint16_t last) {
   if (first < 1 || last < first || last > session::kMaxEntries) return;
-  session::FileTable& table = session::Current().FileTable;
   std::uint16_t i = first;
   std::uint16_t j = last;
   // A copy: the entry it comes from may be exchanged while the scans run.
@@ -167,8 +155,8 @@ void SortFileTable(std::uint16_t first, std::uint16_t last) {
       if (j != 0) --j;
     }
   } while (i <= j);
-  if (i < last) SortFileTable(i, last);
-  if (first < j) SortFileTable(first, j);
+  if (i < last) SortFileTable(table, i, last);
+  if (first < j) SortFileTable(table, first, j);
 }
 
 }  // namespace vk::selection

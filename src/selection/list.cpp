@@ -18,8 +18,8 @@ constexpr std::string_view kInUse = "Fatal Error - List File In Use By Another R
 
 }  // namespace
 
-void ListCommand() {
-  if (session::Current().TaggedCount == 0) {
+void ListCommand(session::Session& s) {
+  if (s.TaggedCount == 0) {
     windowkit::ShowNoFiles("No Files To Make List !!!");
     return;
   }
@@ -27,15 +27,16 @@ void ListCommand() {
   screen::GotoXY(3, 3);
   screen::Write("Enter Full Name Of Tagged Files List To Be Made: ");
   windowkit::ShowCursor();
-  std::string name = session::Current().ListFileName;
-  windowkit::EditLine(kNameLength, kFieldWidth, windowkit::EditableChars(), name);
+  std::string name = s.ListFileName;
+  const windowkit::EditEnd end =
+      windowkit::EditLine(kNameLength, kFieldWidth, windowkit::EditableChars(), name);
   windowkit::HideCursor();
-  if (windowkit::EscapePressed()) {
+  if (end == windowkit::EditEnd::Esc) {
     windowkit::PopScreen();
     windowkit::HideCursor();
     return;
   }
-  session::Current().ListFileName = name;
+  s.ListFileName = name;
 
   screen::GotoXY(3, 3);
   screen::Write(" Making List File For All Tagged Files...Please Wait...        ");
@@ -57,9 +58,8 @@ void ListCommand() {
     lock.Release();
     return refuse(kCannotCreate);
   }
-  session::ForEachTagged([&](int e) {
-    list.file().Write(&session::Current().FileTable[e], sizeof(session::FileEntry));
-  });
+  session::ForEachTagged(
+      s, [&](int e) { list.file().Write(&s.FileTable[e], sizeof(session::FileEntry)); });
   list.Commit();
   windowkit::PopScreen();
   windowkit::HideCursor();

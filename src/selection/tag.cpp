@@ -2,7 +2,6 @@
 
 #include "screen/keys.h"
 #include "screen/screen.h"
-#include "selection/internal.h"
 #include "selection/selection.h"
 #include "session/session.h"
 #include "windowkit/windowkit.h"
@@ -17,13 +16,6 @@ using screen::code::kEnter;
 using screen::code::kEsc;
 using screen::code::kSpace;
 constexpr std::uint8_t kTagMark = 254;
-
-struct State {
-  // Entries on the running tag screen: 1 to listCount.
-  int listCount = 0;
-};
-
-State state;
 
 int PlaceColumn(int col) {
   return ((col - 1) % kPageCols) * 12 + 12;
@@ -46,14 +38,7 @@ void WriteEntry(const session::FileEntry& entry) {
 
 }  // namespace
 
-namespace detail {
-void ResetTagState() {
-  state = {};
-}
-}  // namespace detail
-
-void TagFilesCommand(void (*drawMainFrame)()) {
-  session::Session& s = session::Current();
+void TagFilesCommand(session::Session& s, void (*drawMainFrame)()) {
   if (s.FoundCount == 0) {
     windowkit::ShowNoFiles("No Files To Tag !!!");
     return;
@@ -62,7 +47,7 @@ void TagFilesCommand(void (*drawMainFrame)()) {
   windowkit::PushScreen();
   screen::Window(1, 1, screen::kColumns, screen::kRows);
   drawMainFrame();
-  TagScreen(n);
+  TagScreen(s.FileTable, n);
 
   int untagged = 0;
   for (int e = 1; e <= n; ++e)
@@ -82,30 +67,31 @@ void TagFilesCommand(void (*drawMainFrame)()) {
   windowkit::PopScreen();
 }
 
-void TagScreen(int n) {
-  state.listCount = n < session::kMaxEntries ? n : session::kMaxEntries;
+void TagScreen(session::FileTable& table, int n) {
+  // Entries on the tag screen: 1 to listCount.
+  const int listCount = n < session::kMaxEntries ? n : session::kMaxEntries;
   windowkit::OpenWindow(1, 1, 75, 22, "[ TAG FILES ]");
   screen::GotoXY(3, 19);
   screen::Write(" <\x18> <\x19> <\x1A> <\x1B> <PgDn> <PgUp> <Home> <End> - Move");
   screen::GotoXY(3, 20);
   screen::Write(" <CR> <Space> - Toggle  <Esc> - Finish");
 
-  const int lastCol = (state.listCount - 1) / kListRows + 1;
-  const int lastRow = (state.listCount - 1) % kListRows + 1;
+  const int lastCol = (listCount - 1) / kListRows + 1;
+  const int lastRow = (listCount - 1) % kListRows + 1;
   int col = 1, row = 1, firstCol = 1;
-  DrawTagPage(1);
+  DrawTagPage(table, listCount, 1);
 
   int key;
   do {
-    DrawTagEntry(col, row, true);
+    DrawTagEntry(table, col, row, true);
     key = screen::ReadKey();
     int move = key == 0 ? screen::ReadKey() : 0;
-    DrawTagEntry(col, row, false);
+    DrawTagEntry(table, col, row, false);
 
     if (key == kSpace || key == kEnter) {
-      session::FileEntry& entry = session::Current().FileTable[(col - 1) * kListRows + row];
+      session::FileEntry& entry = table[(col - 1) * kListRows + row];
       entry.tagged = entry.tagged != 0 ? 0 : 1;
-      DrawTagEntry(col, row, false);
+      DrawTagEntry(table, col, row, false);
       move = screen::scan::kDown;
     }
 
@@ -114,14 +100,14 @@ void TagScreen(int n) {
         col = row = 1;
         if (firstCol != 1) {
           firstCol = 1;
-          DrawTagPage(1);
+          DrawTagPage(table, listCount, 1);
         }
         break;
       case screen::scan::kEnd:
         col = lastCol;
         row = lastRow;
         firstCol = (lastCol - 1) / kPageCols * kPageCols + 1;
-        DrawTagPage(firstCol);
+        DrawTagPage(table, listCount, firstCol);
         break;
       case screen::scan::kUp:
         if (--row < 1) {
@@ -129,7 +115,7 @@ void TagScreen(int n) {
           if (--col < 1) col = row = 1;
           if (col < firstCol) {
             firstCol -= kPageCols;
-            DrawTagPage(firstCol);
+            DrawTagPage(table, listCount, firstCol);
           }
         }
         break;
@@ -141,7 +127,7 @@ void TagScreen(int n) {
           ++col;
           if (col - firstCol > kPageCols - 1) {
             firstCol = col;
-            DrawTagPage(firstCol);
+            DrawTagPage(table, listCount, firstCol);
           }
         }
         break;
@@ -149,7 +135,7 @@ void TagScreen(int n) {
         if (col > 1) --col;
         if (col < firstCol) {
           firstCol -= kPageCols;
-          DrawTagPage(firstCol);
+          DrawTagPage(table, listCount, firstCol);
         }
         break;
       case screen::scan::kRight:
@@ -157,19 +143,19 @@ void TagScreen(int n) {
         if (col == lastCol && row > lastRow) row = lastRow;
         if (col - firstCol > kPageCols - 1) {
           firstCol = col;
-          DrawTagPage(firstCol);
+          DrawTagPage(table, listCount, firstCol);
         }
         break;
       // PgUp turns forward, to higher entry numbers; PgDn back.
       case screen::scan::kPgUp:
         if (firstCol + kPageCols <= lastCol) firstCol += kPageCols;
-        DrawTagPage(firstCol);
+        DrawTagPage(table, listCount, firstCol);
         col = firstCol;
         row = 1;
         break;
       case screen::scan::kPgDn:
         firstCol = firstCol - kPageCols < 1 ? 1 : firstCol - kPageCols;
-        DrawTagPage(firstCol);
+        DrawTagPage(table, listCount, firstCol);
         col = firstCol;
         row = 1;
         break;
@@ -180,22 +166,22 @@ void TagScreen(int n) {
   windowkit::PopScreen();
 }
 
-void DrawTagEntry(int col, int row, bool highlighted) {
+void DrawTagEntry(const session::FileTable& table, int col, int row, bool highlighted) {
   if (highlighted)
     windowkit::UseSelectColours();
   else
     windowkit::UseWindowColours();
   screen::GotoXY(PlaceColumn(col), PlaceRow(row));
-  WriteEntry(session::Current().FileTable[(col - 1) * kListRows + row]);
+  WriteEntry(table[(col - 1) * kListRows + row]);
 }
 
-void DrawTagPage(int firstCol) {
+void DrawTagPage(const session::FileTable& table, int listCount, int firstCol) {
   windowkit::UseWindowColours();
   for (int p = 1; p <= kPlaces; ++p) {
     int entry = (firstCol - 1) * kListRows + p;
     screen::GotoXY(PlaceColumn((p - 1) / kListRows + 1), PlaceRow((p - 1) % kListRows + 1));
-    if (entry <= state.listCount)
-      WriteEntry(session::Current().FileTable[entry]);
+    if (entry <= listCount)
+      WriteEntry(table[entry]);
     else
       screen::Write(std::string(10, ' '));
   }

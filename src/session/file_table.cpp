@@ -21,18 +21,17 @@ void SetName(FileEntry& entry, std::string_view name) {
   entry.length = static_cast<std::uint8_t>(n);
 }
 
-int NextTagged(int index) {
-  const Session& s = Current();
+int NextTagged(const Session& s, int index) {
   int limit = s.FoundCount < kMaxEntries ? s.FoundCount : kMaxEntries;
   for (int e = index < 1 ? 1 : index; e <= limit; ++e)
     if (s.FileTable[e].tagged != 0) return e;
   return 0;
 }
 
-void ForEachTagged(const std::function<void(int)>& visit) {
+void ForEachTagged(const Session& session, const std::function<void(int)>& visit) {
   int scan = 1;
-  for (int n = 0; n < Current().TaggedCount; ++n) {
-    int e = NextTagged(scan);
+  for (int n = 0; n < session.TaggedCount; ++n) {
+    int e = NextTagged(session, scan);
     if (e == 0) return;
     scan = e + 1;
     visit(e);

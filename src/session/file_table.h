@@ -36,11 +36,13 @@ class FileTable {
   std::array<FileEntry, kMaxEntries> entries_{};
 };
 
+struct Session;
+
 // Of the session's file table: the smallest entry number not below index that is in use
 // and tagged; 0 when there is none, so no walk goes past the entries in use.
-int NextTagged(int index);
+int NextTagged(const Session& session, int index);
 // Walks TaggedCount tagged entries in table order with NextTagged, calling visit with each
 // entry number; ends early when fewer entries are tagged than counted.
-void ForEachTagged(const std::function<void(int)>& visit);
+void ForEachTagged(const Session& session, const std::function<void(int)>& visit);
 
 }  // namespace vk::session

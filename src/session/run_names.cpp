@@ -4,25 +4,25 @@
 
 namespace vk::session {
 
-void BuildSearchMask() {
-  Session& s = Current();
+void BuildSearchMask(Session& s) {
   s.SearchMask = s.AnsiPath;
   if (!s.SearchMask.empty() && s.SearchMask.back() != ':') s.SearchMask += '\\';
   s.SearchMask += kAnsiPattern;
 }
 
-std::string AnsiDirectoryPrefix() {
-  const std::string& mask = Current().SearchMask;
+std::string AnsiDirectoryPrefix(const Session& session) {
+  const std::string& mask = session.SearchMask;
   return mask.substr(0, mask.size() - kAnsiPattern.size());
 }
 
-std::string AnsiFilePath(const FileEntry& entry) {
-  return AnsiDirectoryPrefix() + UpperCased(NameOf(entry)) + ".ans";
+std::string AnsiFilePath(const Session& session, const FileEntry& entry) {
+  return AnsiDirectoryPrefix(session) + UpperCased(NameOf(entry)) + ".ans";
 }
 
-std::vector<std::string> TaggedScreenPaths() {
+std::vector<std::string> TaggedScreenPaths(const Session& session) {
   std::vector<std::string> paths;
-  ForEachTagged([&](int e) { paths.push_back(AnsiFilePath(Current().FileTable[e])); });
+  ForEachTagged(session,
+                [&](int e) { paths.push_back(AnsiFilePath(session, session.FileTable[e])); });
   return paths;
 }
 

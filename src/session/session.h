@@ -13,7 +13,8 @@
 namespace vk::session {
 
 // Start values as a member's default: every entry empty and untagged, counts 0, names
-// empty, SearchMask "*.ANS". A reset is Current() = {}.
+// empty, SearchMask "*.ANS". The driver owns the program's one and hands it to the
+// commands; a reset is an assignment of {}.
 struct Session {
   session::FileTable FileTable;
   // Entries 1 to FoundCount are in use; TaggedCount of them are tagged.
@@ -26,9 +27,6 @@ struct Session {
   // Started with exactly three parameters.
   bool CommandLineMode = false;
 };
-
-// The program's session, one for the whole run.
-Session& Current();
 
 // The upper-casing of a name for the run and the Remove command: the one rule of
 // base/upper_case.h.

@@ -14,58 +14,36 @@ using screen::code::kEnter;
 using screen::code::kEsc;
 constexpr std::size_t kMaxText = 255;
 
-struct State {
-  bool insertMode = true;
-  bool escapePressed = false;
-  // The last visible shape HideCursor saw; ShowCursor gives it back.
-  std::uint16_t savedCursorShape = screen::kNormalCursor;
-};
-
-State state;
-
 }  // namespace
 
-namespace detail {
-void ResetEditorState() {
-  state = {};
-}
-}  // namespace detail
-
-const CharSet& EditableChars() {
-  static const CharSet chars = [] {
-    CharSet set;
-    for (int c = 32; c <= 255; ++c) set.set(c);
-    return set;
-  }();
-  return chars;
+CharSet EditableChars() {
+  CharSet set;
+  for (int c = 32; c <= 255; ++c) set.set(c);
+  return set;
 }
 
 bool InsertMode() {
-  return state.insertMode;
+  return detail::Kit().insertMode;
 }
 void SetInsertMode(bool on) {
-  state.insertMode = on;
-}
-bool EscapePressed() {
-  return state.escapePressed;
+  detail::Kit().insertMode = on;
 }
 
 void HideCursor() {
   std::uint16_t shape = screen::GetCursorShape();
-  if (shape != screen::kHiddenCursor) state.savedCursorShape = shape;
+  if (shape != screen::kHiddenCursor) detail::Kit().savedCursorShape = shape;
   screen::SetCursorShape(screen::kHiddenCursor);
 }
 
 void ShowCursor() {
-  screen::SetCursorShape(state.savedCursorShape);
+  screen::SetCursorShape(detail::Kit().savedCursorShape);
 }
 
-void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& text) {
+EditEnd EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& text) {
   detail::Require(maxLen >= 0 && maxLen <= 254, "EditLine maxLen out of range");
   detail::Require(fieldWidth >= 0, "EditLine fieldWidth negative");
   detail::Require(text.size() <= kMaxText, "EditLine text longer than 255");
 
-  state.escapePressed = false;
   const int startX = screen::WhereX();
   const int startY = screen::WhereY();
   detail::WriteRun(' ', fieldWidth);
@@ -103,7 +81,7 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
           cursor = std::min(cursor + 1, length() + 1);
           break;
         case screen::scan::kIns:
-          state.insertMode = !state.insertMode;
+          SetInsertMode(!InsertMode());
           break;
         case screen::scan::kDel:
           if (cursor <= length()) text.erase(cursor - 1, 1);
@@ -120,7 +98,7 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
       char ch = static_cast<char>(key);
       if (cursor == length() + 1)
         text.push_back(ch);
-      else if (state.insertMode)
+      else if (InsertMode())
         text.insert(text.begin() + (cursor - 1), ch);
       else
         text[cursor - 1] = ch;
@@ -133,14 +111,12 @@ void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& t
     if (first < 1) first = 1;
   } while (key != kEnter && key != kEsc);
 
-  if (key == kEsc) {
-    text = original;
-    state.escapePressed = true;
-  }
+  if (key == kEsc) text = original;
   screen::GotoXY(startX, startY);
   std::string_view shown = std::string_view(text).substr(0, fieldWidth);
   screen::Write(shown);
   detail::WriteRun(' ', fieldWidth - static_cast<int>(shown.size()));
+  return key == kEsc ? EditEnd::Esc : EditEnd::Enter;
 }
 
 bool AskYesNo(bool initial) {

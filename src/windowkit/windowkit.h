@@ -14,7 +14,7 @@
 namespace vk::windowkit {
 
 // All kit state to its start values: empty save stack, default colours, InsertMode on,
-// EscapePressed off, the normal cursor shape remembered. For test sessions in one process.
+// the normal cursor shape remembered. For test sessions in one process.
 void ResetWindowKit();
 
 // ---- Saved pages ----------------------------------------------------------------------
@@ -97,18 +97,19 @@ void RunMenu(int spacing, const MenuItems& items, int count, bool vertical, bool
 
 using CharSet = std::bitset<256>;
 // Characters 32 to 255: what every field of the program accepts.
-const CharSet& EditableChars();
+CharSet EditableChars();
 
 // Ins toggles it; it keeps its value from one EditLine to the next.
 bool InsertMode();
 void SetInsertMode(bool on);
-// Whether the most recent EditLine ended with Esc.
-bool EscapePressed();
+
+// The key that ended an edit.
+enum class EditEnd { Enter, Esc };
 
 // Edits text in a field of fieldWidth columns at the cursor, scrolling horizontally. The
 // text is held to maxLen + 1 characters. On Esc the text is given back as it came.
 // Limits: maxLen 0 to 254, text up to 255 characters.
-void EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& text);
+EditEnd EditLine(int maxLen, int fieldWidth, const CharSet& allowed, std::string& text);
 
 // "Yes No" at the cursor, the answer in the selection colours; true for Yes.
 bool AskYesNo(bool initial);

@@ -28,17 +28,7 @@ constexpr std::uint8_t ColourScheme::*kBlockOrder[] = {
 };
 static_assert(std::size(kBlockOrder) == kConfigRecord - kColourBlockOffset);
 
-struct State {
-  // Buffer n (1-based) holds the n-th page saved; buffers above saveDepth are free.
-  std::array<screen::ScreenImage, kSaveBuffers> saveBuffers{};
-  int saveDepth = 0;
-  // One cursor position for the whole stack: the one read by the latest PushScreen.
-  int savedCursorX = 1;
-  int savedCursorY = 1;
-  ColourScheme colours = kDefaultColours;
-};
-
-State state;
+detail::State state;
 
 // Writing the page's bottom-right cell in the whole-page window scrolls the page.
 bool OnPageClearOfCorner(int x, int y) {
@@ -57,9 +47,12 @@ void RequireWindowFits(int x1, int y1, int x2, int y2, std::string_view title) {
 
 }  // namespace
 
+detail::State& detail::Kit() {
+  return state;
+}
+
 void ResetWindowKit() {
   state = {};
-  detail::ResetEditorState();
 }
 
 void InitSaveStack() {

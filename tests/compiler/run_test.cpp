@@ -21,10 +21,9 @@ using namespace testing_support;
 namespace {
 
 // The run's inputs as the session names them, as the Compile command passes them.
-compiler::RunInputs Inputs() {
-  const session::Session& s = session::Current();
-  return {s.DataFilesName, session::AnsiDirectoryPrefix(), s.TaggedCount != 0,
-          session::TaggedScreenPaths()};
+compiler::RunInputs Inputs(const session::Session& s) {
+  return {s.DataFilesName, session::AnsiDirectoryPrefix(s), s.TaggedCount != 0,
+          session::TaggedScreenPaths(s)};
 }
 
 class Run : public ::testing::Test {
@@ -46,20 +45,21 @@ class Run : public ::testing::Test {
   void Tag(const std::vector<std::string>& names) {
     int n = 0;
     for (const std::string& name : names) {
-      session::SetName(session::Current().FileTable[++n], name);
-      session::Current().FileTable[n].tagged = 1;
+      session::SetName(session_.FileTable[++n], name);
+      session_.FileTable[n].tagged = 1;
     }
-    session::Current().FoundCount = n;
-    session::Current().TaggedCount = n;
+    session_.FoundCount = n;
+    session_.TaggedCount = n;
   }
 
   TempDir dir;
   std::string calls;
   compiler::RunDisplay display;
+  session::Session session_;
 };
 
 TEST_F(Run, NothingTaggedTouchesNothing) {
-  compiler::CompilationRun(Inputs(), display);
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls, "nothing;");
   EXPECT_FALSE(Exists(".vkd"));
 }
@@ -67,8 +67,8 @@ TEST_F(Run, NothingTaggedTouchesNothing) {
 TEST_F(Run, DisplayPointsInOrder) {
   WriteText("A.ANS", "a");
   Tag({"A"});
-  session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(Inputs(), display);
+  session_.DataFilesName = "OUT";
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls, "start;sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
 }
@@ -80,8 +80,8 @@ TEST_F(Run, EachFinishedPageThenTheFlushThenTheCommittedCount) {
   WriteText("A.ANS", "a");
   WriteText("C.ANS", "c");
   Tag({"A", "B", "C"});
-  session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(Inputs(), display);
+  session_.DataFilesName = "OUT";
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls,
             "start;captured;passed B.ANS (B.ans): not found;captured;flushing;sorting;"
             "committed:2;done;");
@@ -90,8 +90,8 @@ TEST_F(Run, EachFinishedPageThenTheFlushThenTheCommittedCount) {
 TEST_F(Run, CreateFailureLeavesNoFile) {
   WriteText("A.ANS", "a");
   Tag({"A"});
-  session::Current().DataFilesName = "missing\\OUT";
-  compiler::CompilationRun(Inputs(), display);
+  session_.DataFilesName = "missing\\OUT";
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
 }
@@ -100,8 +100,8 @@ TEST_F(Run, IndexCreateFailureRemovesTheDataFile) {
   WriteText("A.ANS", "a");
   ASSERT_EQ(::mkdir("OUT.vki", 0755), 0);  // a directory where the index goes
   Tag({"A"});
-  session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(Inputs(), display);
+  session_.DataFilesName = "OUT";
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   std::set<std::string> files;
   for (auto& e : std::filesystem::directory_iterator("."))
@@ -115,11 +115,11 @@ TEST_F(Run, DataFilesLockedElsewhereTouchNothing) {
   WriteText("A.ANS", "a");
   WriteText("OUT.vkd", "earlier");
   Tag({"A"});
-  session::Current().DataFilesName = "OUT";
+  session_.DataFilesName = "OUT";
   dosfs::FileLock other;  // a lock file description of its own, as another process has
   ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
-  compiler::CompilationRun(Inputs(), display);
+  compiler::CompilationRun(Inputs(session_), display);
   dosfs::SetLockWait({});
   EXPECT_EQ(calls, "start;in use:Fatal Error - Data Files In Use By Another Run !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
@@ -128,7 +128,7 @@ TEST_F(Run, DataFilesLockedElsewhereTouchNothing) {
 
   other.Release();
   calls.clear();
-  compiler::CompilationRun(Inputs(), display);
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls, "start;sorting;done;");
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
 }
@@ -138,7 +138,7 @@ TEST_F(Run, DataFilesLockedElsewhereTouchNothing) {
 TEST_F(Run, TheLockIsFreeWhileTheClosingNoticeWaits) {
   WriteText("A.ANS", "a");
   Tag({"A"});
-  session::Current().DataFilesName = "OUT";
+  session_.DataFilesName = "OUT";
   dosfs::SetLockWait({1, 1});
   display.onSorting = [&] {
     dosfs::FileLock probe;
@@ -148,7 +148,7 @@ TEST_F(Run, TheLockIsFreeWhileTheClosingNoticeWaits) {
     dosfs::FileLock probe;
     calls += probe.Take("OUT.lck") == dosfs::LockResult::Held ? "done, free;" : "done;";
   };
-  compiler::CompilationRun(Inputs(), display);
+  compiler::CompilationRun(Inputs(session_), display);
   dosfs::SetLockWait({});
   EXPECT_EQ(calls, "start;sorting, held;done, free;");
 }
@@ -159,8 +159,8 @@ TEST_F(Run, ALockFileThatIsALinkIsNotFollowed) {
   WriteText("elsewhere", "someone else's");
   std::filesystem::create_symlink("elsewhere", "OUT.lck");
   Tag({"A"});
-  session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(Inputs(), display);
+  session_.DataFilesName = "OUT";
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
   EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
   EXPECT_EQ(ReadBytes("elsewhere"), ToBytes("someone else's"));
@@ -171,10 +171,10 @@ TEST_F(Run, WalkEndsWhenFewerEntriesAreTaggedThanCounted) {
   WriteText("A.ANS", "a");
   WriteText("B.ANS", "b");
   Tag({"A", "B"});
-  session::Current().FileTable[2].tagged = 0;
-  session::Current().FileTable[3].tagged = 1;  // beyond the entries in use: never compiled
-  session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(Inputs(), display);
+  session_.FileTable[2].tagged = 0;
+  session_.FileTable[3].tagged = 1;  // beyond the entries in use: never compiled
+  session_.DataFilesName = "OUT";
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(ReadBytes("OUT.vki").size(), 8u);
   EXPECT_EQ(ReadBytes("B.ANS"), ToBytes("b"));
 }
@@ -188,10 +188,10 @@ TEST_F(Run, EachScreenPassedOverIsReportedWithItsPathOnDiskAndWhy) {
   ASSERT_EQ(::symlink("/dev/null", "ansi/DEV.ANS"), 0);
   ASSERT_EQ(::mkfifo("ansi/PIPE.ANS", 0644), 0);
   Tag({"good", "gone", "ro", "dir", "dev", "pipe"});
-  session::Current().AnsiPath = "ansi";
-  session::BuildSearchMask();
-  session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(Inputs(), display);
+  session_.AnsiPath = "ansi";
+  session::BuildSearchMask(session_);
+  session_.DataFilesName = "OUT";
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls,
             "start;"
             "passed GONE.ANS (ansi/GONE.ans): not found;"
@@ -206,10 +206,10 @@ TEST_F(Run, EachScreenPassedOverIsReportedWithItsPathOnDiskAndWhy) {
 
 TEST_F(Run, ScreensOfADirectoryThatIsNotThereArePassedOverBeforeTheFatalStop) {
   Tag({"A"});
-  session::Current().AnsiPath = "nowhere";
-  session::BuildSearchMask();
-  session::Current().DataFilesName = "OUT";
-  EXPECT_THROW(compiler::CompilationRun(Inputs(), display), ProgramEnd);
+  session_.AnsiPath = "nowhere";
+  session::BuildSearchMask(session_);
+  session_.DataFilesName = "OUT";
+  EXPECT_THROW(compiler::CompilationRun(Inputs(session_), display), ProgramEnd);
   EXPECT_EQ(calls, "start;passed A.ANS (nowhere/A.ans): no such directory;");
 }
 
@@ -237,10 +237,10 @@ TEST_F(Run, LinksAreFollowedOnlyWhileTheyStayInTheDirectory) {
   };
   for (const Link& l : links) ASSERT_EQ(::symlink(l.target.c_str(), l.name), 0) << l.name;
   Tag({"near", "deep", "out", "outabs", "up", "via"});
-  session::Current().AnsiPath = "ansi";
-  session::BuildSearchMask();
-  session::Current().DataFilesName = "OUT";
-  compiler::CompilationRun(Inputs(), display);
+  session_.AnsiPath = "ansi";
+  session::BuildSearchMask(session_);
+  session_.DataFilesName = "OUT";
+  compiler::CompilationRun(Inputs(session_), display);
   EXPECT_EQ(calls,
             "start;"
             "passed OUT.ANS (ansi/OUT.ANS): a link that leads outside the ANSI directory;"
@@ -263,9 +263,9 @@ TEST_F(Run, AStampReplacedInPlaceIsFlushedBeforeTheOutputs) {
   // written over the earlier stamp, and it comes before the outputs are put in place.
   WriteBytes("A.ANS", FromHex("C1 08 8F 08 97 08 A6 08 8A 08 20 08 41"));
   Tag({"A"});
-  session::Current().DataFilesName = "OUT";
+  session_.DataFilesName = "OUT";
   dosfs::ResetOperationCount();
-  compiler::CompilationRun(Inputs(), display);
+  compiler::CompilationRun(Inputs(session_), display);
   const std::uint64_t operations = dosfs::OperationCount();
   std::vector<std::string> reports;
   for (std::uint64_t k = 1; k <= operations; ++k) {
@@ -274,7 +274,7 @@ TEST_F(Run, AStampReplacedInPlaceIsFlushedBeforeTheOutputs) {
     std::filesystem::remove("OUT.vki");
     dosfs::InjectFailure(k, dosfs::FailKind::DiskFull);
     try {
-      compiler::CompilationRun(Inputs(), display);
+      compiler::CompilationRun(Inputs(session_), display);
     } catch (const ProgramEnd& end) {
       reports.push_back(end.lines.at(0));
       if (end.lines.at(0) ==

@@ -24,11 +24,11 @@ class Remove : public ::testing::Test {
     ResetModules();
     int n = 0;
     for (const char* name : {"ONE", "two", "THREE"}) {
-      session::SetName(session::Current().FileTable[++n], name);
-      session::Current().FileTable[n].tagged = 1;
+      session::SetName(session_.FileTable[++n], name);
+      session_.FileTable[n].tagged = 1;
     }
-    session::Current().FoundCount = 3;
-    session::Current().TaggedCount = 3;
+    session_.FoundCount = 3;
+    session_.TaggedCount = 3;
     WriteBytes("ONE.ANS", Stamped("one"));
     WriteBytes("TWO.ANS", Stamped("two"));
     WriteText("THREE.ANS", "three has none");
@@ -41,11 +41,12 @@ class Remove : public ::testing::Test {
     return out;
   }
   TempDir dir;
+  session::Session session_;
 };
 
 TEST_F(Remove, YesStripsTheStampedFilesOnly) {
   screen::MemoryBackend& mem = UseMemoryScreen({"y"});
-  driver::RemoveCommand();
+  driver::RemoveCommand(session_);
   EXPECT_EQ(ReadBytes("ONE.ANS"), ToBytes("one"));
   EXPECT_EQ(ReadBytes("TWO.ANS"), ToBytes("two"));
   EXPECT_EQ(ReadBytes("THREE.ANS"), ToBytes("three has none"));
@@ -61,7 +62,7 @@ TEST_F(Remove, NoChangesNothing) {
   for (const char* keys : {"Enter", "Esc", "n", "Right Left Enter"}) {
     UseMemoryScreen({keys});
     screen::ScreenImage before = screen::VisiblePage();
-    driver::RemoveCommand();
+    driver::RemoveCommand(session_);
     EXPECT_EQ(ReadBytes("ONE.ANS"), Stamped("one")) << keys;
     EXPECT_EQ(ReadBytes("THREE.ANS"), ToBytes("three has none")) << keys;
     EXPECT_EQ(screen::VisiblePage(), before) << keys;
@@ -72,7 +73,7 @@ TEST_F(Remove, MissingTaggedFileEndsWithTheReportWhileTheLineNamesIt) {
   std::filesystem::remove("TWO.ANS");
   UseMemoryScreen({"Right Enter"});
   try {
-    driver::RemoveCommand();
+    driver::RemoveCommand(session_);
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 2);
@@ -93,10 +94,10 @@ TEST_F(Remove, ALinkOutOfTheAnsiDirectoryIsPassedOverAndItsFileKept) {
   ASSERT_EQ(::symlink("../theirs.txt", "ansi/TWO.ANS"), 0);
   ASSERT_EQ(::symlink((std::filesystem::current_path() / "theirs.txt").c_str(), "ansi/THREE.ANS"),
             0);
-  session::Current().AnsiPath = "ansi";
-  session::BuildSearchMask();
+  session_.AnsiPath = "ansi";
+  session::BuildSearchMask(session_);
   screen::MemoryBackend& mem = UseMemoryScreen({"y"});
-  driver::RemoveCommand();
+  driver::RemoveCommand(session_);
   EXPECT_EQ(ReadBytes("ansi/REAL.ANS"), ToBytes("real"));
   EXPECT_TRUE(std::filesystem::is_symlink("ansi/ONE.ANS"));
   EXPECT_EQ(ReadBytes("theirs.txt"), Stamped("someone else's"));
@@ -110,13 +111,13 @@ TEST_F(Remove, ALinkOutOfTheAnsiDirectoryIsPassedOverAndItsFileKept) {
 
 // Another run holds the data files: the notice, and every stamp stays.
 TEST_F(Remove, DataFilesInUseElsewhereTouchNothing) {
-  session::Current().DataFilesName = "OUT";
+  session_.DataFilesName = "OUT";
   dosfs::FileLock other;
   ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"y"});
   const screen::ScreenImage before = screen::VisiblePage();
-  driver::RemoveCommand();
+  driver::RemoveCommand(session_);
   dosfs::SetLockWait({});
   EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
   EXPECT_EQ(RegionText(mem.ShownPages().back().page, 18, 13, 67, 13), compiler::kDataFilesInUse);
@@ -131,16 +132,16 @@ class Compile : public ::testing::Test {
   void SetUp() override {
     windowkit::ResetWindowKit();
     windowkit::InitSaveStack();
-    session::Current() = {};
-    session::Session& s = session::Current();
+    session::Session& s = session_;
     session::SetName(s.FileTable[1], "ONE");
     s.FileTable[1].tagged = 1;
     s.FoundCount = 1;
     s.TaggedCount = 1;
-    session::Current().DataFilesName = "OUT";
+    session_.DataFilesName = "OUT";
     WriteText("ONE.ANS", "one");
   }
   TempDir dir;
+  session::Session session_;
 };
 
 // At the menu, data files another run holds give the notice and the menu back, untouched.
@@ -150,7 +151,7 @@ TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"x"});
   const screen::ScreenImage before = screen::VisiblePage();
-  driver::CompileCommand();
+  driver::CompileCommand(session_);
   dosfs::SetLockWait({});
   EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
   EXPECT_EQ(RegionText(mem.ShownPages().back().page, 18, 13, 67, 13), compiler::kDataFilesInUse);
@@ -162,7 +163,7 @@ TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
 
   other.Release();
   UseMemoryScreen({"x"});
-  driver::CompileCommand();
+  driver::CompileCommand(session_);
   EXPECT_TRUE(Exists("OUT.vki"));
   EXPECT_TRUE(format::PassesStampTest(ReadBytes("ONE.ANS")));
 }
@@ -177,13 +178,13 @@ class WhileTheDiskWorks : public ::testing::Test {
   void SetUp() override {
     mem = &ResetModules();
     windowkit::InitSaveStack();
-    session::Current().DataFilesName = "OUT";
-    session::Current().CommandLineMode = true;  // the closing notice does not wait for a key
+    session_.DataFilesName = "OUT";
+    session_.CommandLineMode = true;  // the closing notice does not wait for a key
   }
   void TearDown() override { dosfs::ClearFailure(); }
 
   void Screens(int count) {
-    session::Session& s = session::Current();
+    session::Session& s = session_;
     for (int n = 1; n <= count; ++n) {
       std::string name = "S" + std::to_string(100 + n);
       WriteText(name + ".ANS", "Screen " + std::to_string(n));
@@ -221,12 +222,13 @@ class WhileTheDiskWorks : public ::testing::Test {
   TempDir dir;
   screen::MemoryBackend* mem = nullptr;
   std::vector<std::string> seen;
+  session::Session session_;
 };
 
 TEST_F(WhileTheDiskWorks, TheIndexIsSortedUnderSortingPleaseWait) {
   Screens(3);
   Watch(22, 11, 45, 11);
-  driver::CompileCommand();
+  driver::CompileCommand(session_);
   // From the first operation under the notice to the last of the run (the sort, its flush
   // and the renames), the notice stands on the screen.
   auto first = std::find(seen.begin(), seen.end(), "Sorting...Please Wait...");
@@ -244,7 +246,7 @@ TEST_F(WhileTheDiskWorks, EachRemoveLineStandsOnTheScreenWhileItsFileIsTouched) 
   }
   mem = &UseMemoryScreen({"y"});
   Watch(13, 9, 43, 9);
-  driver::RemoveCommand();
+  driver::RemoveCommand(session_);
   std::vector<std::string> lines;
   for (const std::string& s : Distinct())
     if (s.starts_with("Removing")) lines.push_back(s);
@@ -258,7 +260,7 @@ TEST_F(WhileTheDiskWorks, EachRemoveLineStandsOnTheScreenWhileItsFileIsTouched) 
 // flush.
 TEST_F(WhileTheDiskWorks, AFastRunShowsTheFirstPageAndTheLastBeforeTheFlush) {
   Screens(5);
-  driver::CompileCommand();
+  driver::CompileCommand(session_);
   EXPECT_EQ(ScreensPresented(), (std::vector<std::string>{"Screen 1 ", "Screen 5 "}));
 }
 
@@ -266,7 +268,7 @@ TEST_F(WhileTheDiskWorks, AFastRunShowsTheFirstPageAndTheLastBeforeTheFlush) {
 TEST_F(WhileTheDiskWorks, OnASlowDiskEveryFinishedPageIsShownBeforeItsDiskWork) {
   Screens(4);
   Watch(1, 1, 9, 1, 20);
-  driver::CompileCommand();
+  driver::CompileCommand(session_);
   EXPECT_EQ(ScreensPresented(), (std::vector<std::string>{"Screen 1 ", "Screen 2 ", "Screen 3 ",
                                                           "Screen 4 ", "Screen 4 "}));
   std::vector<std::string> pages;
@@ -280,7 +282,7 @@ TEST_F(WhileTheDiskWorks, OnASlowDiskEveryFinishedPageIsShownBeforeItsDiskWork) 
 TEST_F(WhileTheDiskWorks, FinishedPagesAreShownAtMostOnceIn16Ms) {
   Screens(60);
   Watch(1, 1, 1, 1, 0, 4);
-  driver::CompileCommand();
+  driver::CompileCommand(session_);
   std::vector<unsigned long long> times;
   for (std::size_t i = 0; i < mem->Presentations().size(); ++i)
     if (RegionText(mem->Presentations()[i].page, 1, 1, 7, 1) == "Screen ")
@@ -295,7 +297,7 @@ TEST_F(WhileTheDiskWorks, ACommandLineRunReportsWhatWentWhereAndWhatWasPassedOve
   Screens(4);
   std::filesystem::remove("S102.ANS");
   ASSERT_EQ(::chmod("S104.ANS", 0444), 0);
-  driver::CompileCommand();
+  driver::CompileCommand(session_);
   EXPECT_EQ(mem->Notices(), (std::vector<std::string>{
                                 "Passed over S102.ANS (S102.ans): not found",
                                 "Passed over S104.ANS (S104.ANS): no write permission",
@@ -303,8 +305,8 @@ TEST_F(WhileTheDiskWorks, ACommandLineRunReportsWhatWentWhereAndWhatWasPassedOve
   EXPECT_EQ(
       mem->Reports(),
       (std::vector<std::string>{"2 screens compiled into OUT.vkd and OUT.vki; 2 passed over"}));
-  session::Current().CommandLineMode = false;
+  session_.CommandLineMode = false;
   mem = &UseMemoryScreen({"x"});
-  driver::CompileCommand();  // at the menu, the page says it all
+  driver::CompileCommand(session_);  // at the menu, the page says it all
   EXPECT_EQ(mem->Reports(), std::vector<std::string>{});
 }

@@ -31,20 +31,21 @@ class TagFilesMenu : public ::testing::Test {
  protected:
   void SetUp() override { ResetModules(); }
   // n entries, N001 to N00n, all tagged.
-  static void Fill(int n) {
+  void Fill(int n) {
     for (int e = 1; e <= n; ++e) {
-      session::SetName(session::Current().FileTable[e], "N00" + std::to_string(e));
-      session::Current().FileTable[e].tagged = 1;
+      session::SetName(session_.FileTable[e], "N00" + std::to_string(e));
+      session_.FileTable[e].tagged = 1;
     }
-    session::Current().FoundCount = n;
-    session::Current().TaggedCount = n;
+    session_.FoundCount = n;
+    session_.TaggedCount = n;
   }
+  session::Session session_;
 };
 
 TEST_F(TagFilesMenu, CommandWithoutFilesShowsTheNotice) {
   screen::MemoryBackend& mem = UseMemoryScreen({"x"});
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::TagFilesCommand(driver::DrawMainFrame);
+  selection::TagFilesCommand(session_, driver::DrawMainFrame);
   ASSERT_EQ(mem.ShownPages().size(), 1u);
   const screen::ScreenImage& page = mem.ShownPages()[0].page;
   EXPECT_NE(RegionText(page, 20, 9, 60, 9).find("[ NO FILES ]"), std::string::npos);
@@ -57,10 +58,10 @@ TEST_F(TagFilesMenu, CommandCountsTheTaggedEntriesOverTheMainFrame) {
   Fill(5);
   screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Down Space Down Space"));
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::TagFilesCommand(driver::DrawMainFrame);
-  EXPECT_EQ(session::Current().TaggedCount, 3);
-  EXPECT_EQ(session::Current().FileTable[2].tagged, 0);
-  EXPECT_EQ(session::Current().FileTable[4].tagged, 0);
+  selection::TagFilesCommand(session_, driver::DrawMainFrame);
+  EXPECT_EQ(session_.TaggedCount, 3);
+  EXPECT_EQ(session_.FileTable[2].tagged, 0);
+  EXPECT_EQ(session_.FileTable[4].tagged, 0);
   EXPECT_EQ(mem.ShownPages().size(), 5u);  // no wait after the tag screen
   const screen::ScreenImage& first = mem.ShownPages()[0].page;
   EXPECT_EQ(RegionText(first, 80, 3, 80, 4), "\xB5\n\xB3");  // the main frame behind
@@ -74,8 +75,8 @@ TEST_F(TagFilesMenu, UntaggingEverythingShowsNoFilesSelected) {
   screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Space Space"));
   mem.AddBatch({{'x', 0}});  // for the notice
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::TagFilesCommand(driver::DrawMainFrame);
-  EXPECT_EQ(session::Current().TaggedCount, 0);
+  selection::TagFilesCommand(session_, driver::DrawMainFrame);
+  EXPECT_EQ(session_.TaggedCount, 0);
   ASSERT_EQ(mem.ShownPages().size(), 4u);
   const screen::ScreenImage& notice = mem.ShownPages()[3].page;
   std::string cleared;
@@ -99,27 +100,28 @@ class ListReadBack : public ::testing::Test {
     // Five entries, 2, 3 and 5 tagged.
     const char* names[] = {"ALPHA", "BRAVO", "CHARLIE", "D", "ECHO1234"};
     for (int e = 1; e <= 5; ++e) {
-      session::SetName(session::Current().FileTable[e], names[e - 1]);
-      session::Current().FileTable[e].tagged = (e == 2 || e == 3 || e == 5) ? 1 : 0;
+      session::SetName(session_.FileTable[e], names[e - 1]);
+      session_.FileTable[e].tagged = (e == 2 || e == 3 || e == 5) ? 1 : 0;
     }
-    session::Current().FoundCount = 5;
-    session::Current().TaggedCount = 3;
+    session_.FoundCount = 5;
+    session_.TaggedCount = 3;
   }
   TempDir dir;
+  session::Session session_;
 };
 
 TEST_F(ListReadBack, ReadingTheListBackGivesTheTaggedEntriesInOrder) {
   UseMemoryScreen({Typed("LIST") + " Enter"});
-  selection::ListCommand();
-  session::Current() = {};
-  session::Current().ListFileName = "LIST";
-  driver::ReadListFile();
-  ASSERT_EQ(session::Current().FoundCount, 3);
-  EXPECT_EQ(session::Current().TaggedCount, 3);
+  selection::ListCommand(session_);
+  session_ = {};
+  session_.ListFileName = "LIST";
+  driver::ReadListFile(session_);
+  ASSERT_EQ(session_.FoundCount, 3);
+  EXPECT_EQ(session_.TaggedCount, 3);
   const char* names[] = {"BRAVO", "CHARLIE", "ECHO1234"};
   for (int e = 1; e <= 3; ++e) {
-    EXPECT_EQ(session::NameOf(session::Current().FileTable[e]), names[e - 1]);
-    EXPECT_EQ(session::Current().FileTable[e].tagged, 1);
+    EXPECT_EQ(session::NameOf(session_.FileTable[e]), names[e - 1]);
+    EXPECT_EQ(session_.FileTable[e].tagged, 1);
   }
 }
 

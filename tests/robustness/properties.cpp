@@ -173,8 +173,9 @@ std::string ListFileProperty(const std::uint8_t* data, std::size_t size) {
   const std::string path = ScratchDir() + "/LIST";
   WriteFile(path, data, size);
   screen::UseBackend(std::make_unique<screen::MemoryBackend>());
-  session::Current() = {};
-  session::Current().ListFileName = path;
+  auto owned = std::make_unique<session::Session>();
+  session::Session& s = *owned;
+  s.ListFileName = path;
   const std::size_t whole = size / 10;
   // The first record that a reader must refuse, counting from 1; 0 if none.
   std::size_t bad = 0;
@@ -188,7 +189,7 @@ std::string ListFileProperty(const std::uint8_t* data, std::size_t size) {
     if (!ok) bad = r + 1;
   }
   try {
-    driver::ReadListFile();
+    driver::ReadListFile(s);
   } catch (const ProgramEnd& end) {
     if (end.lines.size() != 1) return Describe(end);
     const std::string& line = end.lines[0];
@@ -213,16 +214,14 @@ std::string ListFileProperty(const std::uint8_t* data, std::size_t size) {
     return "a good list file, but: " + Describe(end);
   }
   if (bad != 0 || whole > 3000 || size % 10 != 0) return "a bad list file was taken";
-  if (session::Current().FoundCount != static_cast<int>(whole) ||
-      session::Current().TaggedCount != static_cast<int>(whole))
-    return "counts " + std::to_string(session::Current().FoundCount) + "/" +
-           std::to_string(session::Current().TaggedCount) + " for " + std::to_string(whole) +
-           " records";
+  if (s.FoundCount != static_cast<int>(whole) || s.TaggedCount != static_cast<int>(whole))
+    return "counts " + std::to_string(s.FoundCount) + "/" + std::to_string(s.TaggedCount) +
+           " for " + std::to_string(whole) + " records";
   for (std::size_t r = 0; r < whole; ++r)
-    if (std::memcmp(&session::Current().FileTable[static_cast<int>(r + 1)], data + 10 * r, 10) != 0)
+    if (std::memcmp(&s.FileTable[static_cast<int>(r + 1)], data + 10 * r, 10) != 0)
       return "entry " + std::to_string(r + 1) + " differs from its record";
   if (whole < 3000) {
-    const session::FileEntry& next = session::Current().FileTable[static_cast<int>(whole + 1)];
+    const session::FileEntry& next = s.FileTable[static_cast<int>(whole + 1)];
     if (next.length != 0 || next.tagged != 0) return "the entry after the last is not empty";
   }
   return {};

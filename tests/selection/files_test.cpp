@@ -25,10 +25,9 @@ namespace {
 const std::string kDataPrompt = "Enter Full Data Files Name - No Extension : ";
 const std::string kPathPrompt = "Enter Path In Which All Ansi Files Are    : ";
 
-std::vector<std::string> Names(int first, int last) {
+std::vector<std::string> Names(const session::Session& s, int first, int last) {
   std::vector<std::string> names;
-  for (int i = first; i <= last; ++i)
-    names.push_back(session::NameOf(session::Current().FileTable[i]));
+  for (int i = first; i <= last; ++i) names.push_back(session::NameOf(s.FileTable[i]));
   return names;
 }
 
@@ -38,15 +37,15 @@ std::string Repeat(std::string_view cell, std::size_t count) {
   return out;
 }
 
-int TaggedInTable() {
+int TaggedInTable(const session::Session& s) {
   int n = 0;
-  for (int i = 1; i <= session::kMaxEntries; ++i) n += session::Current().FileTable[i].tagged != 0;
+  for (int i = 1; i <= session::kMaxEntries; ++i) n += s.FileTable[i].tagged != 0;
   return n;
 }
 
-void SetEntries(const std::vector<std::string>& names) {
+void SetEntries(session::Session& s, const std::vector<std::string>& names) {
   int i = 0;
-  for (const std::string& n : names) session::SetName(session::Current().FileTable[++i], n);
+  for (const std::string& n : names) session::SetName(s.FileTable[++i], n);
 }
 
 class Files : public ::testing::Test {
@@ -56,12 +55,13 @@ class Files : public ::testing::Test {
     ::mkdir("ansi", 0755);
   }
   void TearDown() override { dosfs::ClearFailure(); }
-  static void Search(const std::string& path) {
-    session::Current().AnsiPath = path;
-    session::BuildSearchMask();
-    selection::SearchAnsiFiles();
+  void Search(const std::string& path) {
+    session_.AnsiPath = path;
+    session::BuildSearchMask(session_);
+    selection::SearchAnsiFiles(session_);
   }
   TempDir dir;
+  session::Session session_;
 };
 
 TEST_F(Files, CompleteSearchSortsTheNamesAndTagsTheWholeTable) {
@@ -69,15 +69,15 @@ TEST_F(Files, CompleteSearchSortsTheNamesAndTagsTheWholeTable) {
   screen::MemoryBackend& mem =
       UseMemoryScreen({Typed("MENUS") + " Enter " + Typed("ansi") + " Enter"});
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::FilesCommand();
+  selection::FilesCommand(session_);
 
-  EXPECT_EQ(Names(1, 3), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(session::Current().FoundCount, 3);
-  EXPECT_EQ(session::Current().TaggedCount, 3);
-  EXPECT_EQ(TaggedInTable(), session::kMaxEntries);
-  EXPECT_EQ(session::Current().DataFilesName, "MENUS");
-  EXPECT_EQ(session::Current().AnsiPath, "ansi");
-  EXPECT_EQ(session::Current().SearchMask, "ansi\\*.ANS");
+  EXPECT_EQ(Names(session_, 1, 3), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(session_.FoundCount, 3);
+  EXPECT_EQ(session_.TaggedCount, 3);
+  EXPECT_EQ(TaggedInTable(session_), session::kMaxEntries);
+  EXPECT_EQ(session_.DataFilesName, "MENUS");
+  EXPECT_EQ(session_.AnsiPath, "ansi");
+  EXPECT_EQ(session_.SearchMask, "ansi\\*.ANS");
 
   // The one wait: the first field, before anything is typed.
   ASSERT_EQ(mem.ShownPages().size(), 1u);
@@ -97,22 +97,22 @@ TEST_F(Files, CompleteSearchSortsTheNamesAndTagsTheWholeTable) {
 TEST_F(Files, EscInTheFirstFieldChangesNothingAndSearchesNothing) {
   const std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
   const std::string longPath = "abcdefghijklmnopqrstuvwxyz9876";
-  session::Current().DataFilesName = longName;
-  session::Current().AnsiPath = longPath;
-  SetEntries({"KEEP"});
-  session::Current().FoundCount = 1;
-  session::Current().TaggedCount = 1;
+  session_.DataFilesName = longName;
+  session_.AnsiPath = longPath;
+  SetEntries(session_, {"KEEP"});
+  session_.FoundCount = 1;
+  session_.TaggedCount = 1;
   screen::MemoryBackend& mem = UseMemoryScreen({"x y Esc"});
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::FilesCommand();
+  selection::FilesCommand(session_);
 
-  EXPECT_EQ(session::Current().DataFilesName, longName);
-  EXPECT_EQ(session::Current().AnsiPath, longPath);
-  EXPECT_EQ(session::Current().SearchMask, "*.ANS");
-  EXPECT_EQ(session::Current().FoundCount, 1);
-  EXPECT_EQ(session::Current().TaggedCount, 1);
-  EXPECT_EQ(Names(1, 1), std::vector<std::string>{"KEEP"});
-  EXPECT_EQ(TaggedInTable(), 0);
+  EXPECT_EQ(session_.DataFilesName, longName);
+  EXPECT_EQ(session_.AnsiPath, longPath);
+  EXPECT_EQ(session_.SearchMask, "*.ANS");
+  EXPECT_EQ(session_.FoundCount, 1);
+  EXPECT_EQ(session_.TaggedCount, 1);
+  EXPECT_EQ(Names(session_, 1, 1), std::vector<std::string>{"KEEP"});
+  EXPECT_EQ(TaggedInTable(session_), 0);
   ASSERT_EQ(mem.ShownPages().size(), 1u);  // no searching window waited
   // A value longer than the field shows its first 24 characters after the prompt.
   EXPECT_EQ(RegionText(mem.ShownPages()[0].page, 5, 9, 73, 9),
@@ -124,14 +124,14 @@ TEST_F(Files, EscInTheFirstFieldChangesNothingAndSearchesNothing) {
 
 TEST_F(Files, EscInTheSecondFieldKeepsThePathAndSearches) {
   for (const char* f : {"ansi/ONE.ANS", "ansi/TWO.ANS"}) WriteText(f, "x");
-  session::Current().AnsiPath = "ansi";
+  session_.AnsiPath = "ansi";
   UseMemoryScreen({"N A M E Enter z z Esc"});
-  selection::FilesCommand();
-  EXPECT_EQ(session::Current().DataFilesName, "NAME");
-  EXPECT_EQ(session::Current().AnsiPath, "ansi");
-  EXPECT_EQ(session::Current().SearchMask, "ansi\\*.ANS");
-  EXPECT_EQ(Names(1, 2), (std::vector<std::string>{"ONE", "TWO"}));
-  EXPECT_EQ(session::Current().TaggedCount, 2);
+  selection::FilesCommand(session_);
+  EXPECT_EQ(session_.DataFilesName, "NAME");
+  EXPECT_EQ(session_.AnsiPath, "ansi");
+  EXPECT_EQ(session_.SearchMask, "ansi\\*.ANS");
+  EXPECT_EQ(Names(session_, 1, 2), (std::vector<std::string>{"ONE", "TWO"}));
+  EXPECT_EQ(session_.TaggedCount, 2);
 }
 
 // A search that does not run to its end: the message behind "Searching...", the table as
@@ -163,10 +163,10 @@ TEST_F(Files, SearchesThatFindNothingUsableLeaveTheTableAsItWas) {
     ::mkdir("ansi", 0755);
     c.lay();
     // The outcome of an earlier search, one entry untagged on the tag screen since.
-    session::Current() = {};
-    SetEntries({"OLD1", "OLD2"});
-    session::Current().FileTable[1].tagged = 1;
-    session::Current().FoundCount = 2;
+    session_ = {};
+    SetEntries(session_, {"OLD1", "OLD2"});
+    session_.FileTable[1].tagged = 1;
+    session_.FoundCount = 2;
     screen::MemoryBackend& mem = UseMemoryScreen({"x"});
     const screen::ScreenImage before = screen::VisiblePage();
     Search(c.path);
@@ -177,10 +177,10 @@ TEST_F(Files, SearchesThatFindNothingUsableLeaveTheTableAsItWas) {
     EXPECT_EQ(RegionText(shown, 22, 11, end, 11), "Searching..." + c.message);
     EXPECT_EQ(RegionAttrs(shown, 34, 11, end, 11), Repeat("0F", c.message.size()));  // high
     EXPECT_NE(RegionText(shown, 20, 9, 60, 9).find("[ SEARCHING ]"), std::string::npos);
-    EXPECT_EQ(Names(1, 3), (std::vector<std::string>{"OLD1", "OLD2", ""}));
-    EXPECT_EQ(session::Current().FoundCount, 2);
-    EXPECT_EQ(session::Current().FileTable[1].tagged, 1);
-    EXPECT_EQ(TaggedInTable(), 1);
+    EXPECT_EQ(Names(session_, 1, 3), (std::vector<std::string>{"OLD1", "OLD2", ""}));
+    EXPECT_EQ(session_.FoundCount, 2);
+    EXPECT_EQ(session_.FileTable[1].tagged, 1);
+    EXPECT_EQ(TaggedInTable(session_), 1);
     EXPECT_EQ(screen::VisiblePage(), before);
     EXPECT_EQ(windowkit::SaveDepth(), 0);
   }
@@ -207,21 +207,21 @@ TEST_F(Files, FailurePartWayKeepsTheNamesStoredSoFarUntaggedInSearchOrder) {
   const screen::ScreenImage& shown = mem.ShownPages()[0].page;
   EXPECT_EQ(RegionText(shown, 22, 11, 46, 11), "Searching...Dos Error !!!");
   EXPECT_EQ(RegionAttrs(shown, 34, 11, 46, 11), Repeat("07", 13));  // normal intensity
-  EXPECT_EQ(session::Current().FoundCount, 2);
-  EXPECT_EQ(Names(1, 3), (std::vector<std::string>{delivered[0], delivered[1], ""}));
-  EXPECT_EQ(TaggedInTable(), 0);
+  EXPECT_EQ(session_.FoundCount, 2);
+  EXPECT_EQ(Names(session_, 1, 3), (std::vector<std::string>{delivered[0], delivered[1], ""}));
+  EXPECT_EQ(TaggedInTable(session_), 0);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
 }
 
 TEST_F(Files, NewSearchReplacesNamesUpToItsCountOnly) {
-  SetEntries({"P1", "P2", "P3", "P4", "P5"});
-  session::Current().FoundCount = 5;
+  SetEntries(session_, {"P1", "P2", "P3", "P4", "P5"});
+  session_.FoundCount = 5;
   for (const char* f : {"ansi/b.ans", "ansi/A.ANS"}) WriteText(f, "x");
   screen::MemoryBackend& mem = UseMemoryScreen();
   Search("ansi");
-  EXPECT_EQ(Names(1, 6), (std::vector<std::string>{"A", "B", "P3", "P4", "P5", ""}));
-  EXPECT_EQ(session::Current().FoundCount, 2);
-  EXPECT_EQ(TaggedInTable(), session::kMaxEntries);
+  EXPECT_EQ(Names(session_, 1, 6), (std::vector<std::string>{"A", "B", "P3", "P4", "P5", ""}));
+  EXPECT_EQ(session_.FoundCount, 2);
+  EXPECT_EQ(TaggedInTable(session_), session::kMaxEntries);
   EXPECT_TRUE(mem.ShownPages().empty());  // nothing waited for a key
   EXPECT_EQ(mem.WaitsPastScript(), 0);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
@@ -234,8 +234,8 @@ TEST_F(Files, DosNamesOfEveryKindOnceEach) {
   ::mkdir("ansi/Sub.ans", 0755);
   UseMemoryScreen();
   Search("ansi");
-  EXPECT_EQ(session::Current().FoundCount, 3);
-  EXPECT_EQ(Names(1, 4), (std::vector<std::string>{"MAIN", "MENU", "SUB", ""}));
+  EXPECT_EQ(session_.FoundCount, 3);
+  EXPECT_EQ(Names(session_, 1, 4), (std::vector<std::string>{"MAIN", "MENU", "SUB", ""}));
 }
 
 TEST_F(Files, AFullTableIsNotTooMany) {
@@ -247,21 +247,25 @@ TEST_F(Files, AFullTableIsNotTooMany) {
   WriteText("ansi/0001.ans", "x");  // a second spelling is no further entry
   UseMemoryScreen();
   Search("ansi");
-  ASSERT_EQ(session::Current().FoundCount, session::kMaxEntries);
-  EXPECT_EQ(session::NameOf(session::Current().FileTable[1]), "0001");
-  EXPECT_EQ(session::NameOf(session::Current().FileTable[session::kMaxEntries]), "3000");
+  ASSERT_EQ(session_.FoundCount, session::kMaxEntries);
+  EXPECT_EQ(session::NameOf(session_.FileTable[1]), "0001");
+  EXPECT_EQ(session::NameOf(session_.FileTable[session::kMaxEntries]), "3000");
   for (int i = 1; i < session::kMaxEntries; ++i)
-    ASSERT_LT(session::NameOf(session::Current().FileTable[i]),
-              session::NameOf(session::Current().FileTable[i + 1]))
+    ASSERT_LT(session::NameOf(session_.FileTable[i]), session::NameOf(session_.FileTable[i + 1]))
         << i;
 }
+
+class SortFileTable : public ::testing::Test {
+ protected:
+  session::Session session_;
+};
 
 struct SortCase {
   std::vector<std::string> names;
   std::vector<std::string> sorted;
 };
 
-TEST(SortFileTable, AscendingByUnsignedBytesTagsStay) {
+TEST_F(SortFileTable, AscendingByUnsignedBytesTagsStay) {
   std::vector<std::string> descending, ascending;
   for (int i = 99; i >= 0; --i) descending.push_back("N" + std::to_string(100 + i));
   ascending.assign(descending.rbegin(), descending.rend());
@@ -275,24 +279,23 @@ TEST(SortFileTable, AscendingByUnsignedBytesTagsStay) {
       {descending, ascending},
   };
   for (const SortCase& c : cases) {
-    session::Current() = {};
-    SetEntries(c.names);
+    session_ = {};
+    SetEntries(session_, c.names);
     const int n = static_cast<int>(c.names.size());
-    for (int i = 1; i <= n; ++i)
-      session::Current().FileTable[i].tagged = static_cast<std::uint8_t>(i % 3);
-    selection::SortFileTable(1, static_cast<std::uint16_t>(n));
-    EXPECT_EQ(Names(1, n), c.sorted) << c.names[0] << " ...";
-    for (int i = 1; i <= n; ++i) EXPECT_EQ(session::Current().FileTable[i].tagged, i % 3) << i;
+    for (int i = 1; i <= n; ++i) session_.FileTable[i].tagged = static_cast<std::uint8_t>(i % 3);
+    selection::SortFileTable(session_.FileTable, 1, static_cast<std::uint16_t>(n));
+    EXPECT_EQ(Names(session_, 1, n), c.sorted) << c.names[0] << " ...";
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(session_.FileTable[i].tagged, i % 3) << i;
   }
 }
 
-TEST(SortFileTable, OnlyTheRangeGiven) {
-  session::Current() = {};
-  SetEntries({"D", "C", "B", "A", "0"});
-  selection::SortFileTable(2, 4);
-  EXPECT_EQ(Names(1, 5), (std::vector<std::string>{"D", "A", "B", "C", "0"}));
-  selection::SortFileTable(1, 0);  // an empty range touches nothing
-  EXPECT_EQ(Names(1, 5), (std::vector<std::string>{"D", "A", "B", "C", "0"}));
+TEST_F(SortFileTable, OnlyTheRangeGiven) {
+  session_ = {};
+  SetEntries(session_, {"D", "C", "B", "A", "0"});
+  selection::SortFileTable(session_.FileTable, 2, 4);
+  EXPECT_EQ(Names(session_, 1, 5), (std::vector<std::string>{"D", "A", "B", "C", "0"}));
+  selection::SortFileTable(session_.FileTable, 1, 0);  // an empty range touches nothing
+  EXPECT_EQ(Names(session_, 1, 5), (std::vector<std::string>{"D", "A", "B", "C", "0"}));
 }
 
 }  // namespace

@@ -42,28 +42,29 @@ class List : public ::testing::Test {
     // Five entries, 2, 3 and 5 tagged.
     const char* names[] = {"ALPHA", "BRAVO", "CHARLIE", "D", "ECHO1234"};
     for (int e = 1; e <= 5; ++e) {
-      session::SetName(session::Current().FileTable[e], names[e - 1]);
-      session::Current().FileTable[e].tagged = (e == 2 || e == 3 || e == 5) ? 1 : 0;
+      session::SetName(session_.FileTable[e], names[e - 1]);
+      session_.FileTable[e].tagged = (e == 2 || e == 3 || e == 5) ? 1 : 0;
     }
-    session::Current().FoundCount = 5;
-    session::Current().TaggedCount = 3;
+    session_.FoundCount = 5;
+    session_.TaggedCount = 3;
   }
   void TearDown() override { dosfs::ClearFailure(); }
   const Bytes kExpected = ListFile({"BRAVO", "CHARLIE", "ECHO1234"});
   TempDir dir;
+  session::Session session_;
 };
 
 TEST_F(List, WritesTheTaggedEntriesInTableOrder) {
   screen::MemoryBackend& mem = UseMemoryScreen({Typed("LIST") + " Enter"});
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::ListCommand();
+  selection::ListCommand(session_);
   EXPECT_EQ(ReadBytes("LIST"), kExpected);
   EXPECT_EQ(kExpected.size(), 30u);
-  EXPECT_EQ(session::Current().ListFileName, "LIST");
+  EXPECT_EQ(session_.ListFileName, "LIST");
   // No temporary left; the lock file stays, empty.
   EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", "LIST.lck"}));
   EXPECT_EQ(ReadBytes("LIST.lck"), Bytes{});
-  EXPECT_EQ(session::Current().TaggedCount, 3);
+  EXPECT_EQ(session_.TaggedCount, 3);
 
   ASSERT_EQ(mem.ShownPages().size(), 1u);
   const auto& asked = mem.ShownPages()[0];
@@ -79,9 +80,9 @@ TEST_F(List, WritesTheTaggedEntriesInTableOrder) {
 
 TEST_F(List, ReplacesALongerFileAndOffersTheLastName) {
   WriteBytes("old.lst", Bytes(100, 0x41));
-  session::Current().ListFileName = "old.lst";
+  session_.ListFileName = "old.lst";
   screen::MemoryBackend& mem = UseMemoryScreen({"Enter"});
-  selection::ListCommand();
+  selection::ListCommand(session_);
   EXPECT_EQ(ReadBytes("old.lst"), kExpected);
   EXPECT_EQ(RegionText(mem.ShownPages()[0].page, 57, 9, 71, 9), "old.lst        ");
 }
@@ -89,20 +90,20 @@ TEST_F(List, ReplacesALongerFileAndOffersTheLastName) {
 TEST_F(List, ANameLongerThanTheFieldIsTakenWhole) {
   const std::string name = "a-list-file-name-of-30-chars.l";
   screen::MemoryBackend& mem = UseMemoryScreen({Typed(name) + " Enter"});
-  selection::ListCommand();
-  EXPECT_EQ(session::Current().ListFileName, name);
+  selection::ListCommand(session_);
+  EXPECT_EQ(session_.ListFileName, name);
   EXPECT_EQ(ReadBytes(name), kExpected);
   EXPECT_EQ(mem.ShownPages().size(), 1u);
 }
 
 TEST_F(List, EscTouchesNothing) {
   WriteBytes("LIST", Bytes(7, 0x42));
-  session::Current().ListFileName = "LIST";
+  session_.ListFileName = "LIST";
   screen::MemoryBackend& mem = UseMemoryScreen({"Backspace x y Esc"});
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::ListCommand();
+  selection::ListCommand(session_);
   EXPECT_EQ(ReadBytes("LIST"), Bytes(7, 0x42));
-  EXPECT_EQ(session::Current().ListFileName, "LIST");
+  EXPECT_EQ(session_.ListFileName, "LIST");
   EXPECT_EQ(DirectoryNames(), std::set<std::string>{"LIST"});
   EXPECT_EQ(mem.ClockMs(), 0u);
   EXPECT_EQ(screen::VisiblePage(), before);
@@ -110,10 +111,10 @@ TEST_F(List, EscTouchesNothing) {
 }
 
 TEST_F(List, NothingTaggedShowsTheNoticeOnly) {
-  session::Current().TaggedCount = 0;
+  session_.TaggedCount = 0;
   screen::MemoryBackend& mem = UseMemoryScreen({"x"});
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::ListCommand();
+  selection::ListCommand(session_);
   ASSERT_EQ(mem.ShownPages().size(), 1u);
   const screen::ScreenImage& page = mem.ShownPages()[0].page;
   EXPECT_NE(RegionText(page, 20, 9, 60, 9).find("[ NO FILES ]"), std::string::npos);
@@ -138,8 +139,8 @@ TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
     SCOPED_TRACE(keys);
     screen::MemoryBackend& mem = UseMemoryScreen({keys});
     const screen::ScreenImage before = screen::VisiblePage();
-    session::Current().ListFileName = "";
-    selection::ListCommand();
+    session_.ListFileName = "";
+    selection::ListCommand(session_);
     EXPECT_EQ(mem.ClockMs(), 2000u);
     ASSERT_EQ(mem.ShownPages().size(), 2u);
     const screen::ScreenImage& notice = mem.ShownPages()[1].page;
@@ -158,12 +159,12 @@ TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
 TEST_F(List, FailedWriteLeavesTheOlderListInPlace) {
   const Bytes older = ListFile({"OLD1", "OLD2", "OLD3", "OLD4"});
   WriteBytes("LIST", older);
-  session::Current().ListFileName = "LIST";
+  session_.ListFileName = "LIST";
   UseMemoryScreen({"Enter"});
   // Operation 1 creates the temporary, 2 and 3 write the first two records.
   dosfs::InjectFailure(3, dosfs::FailKind::DiskFull);
   try {
-    selection::ListCommand();
+    selection::ListCommand(session_);
     FAIL() << "the program went on";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, dosfs::kWriteFault);
@@ -178,13 +179,13 @@ TEST_F(List, FailedWriteLeavesTheOlderListInPlace) {
 TEST_F(List, AListInUseElsewhereIsLeftAlone) {
   const Bytes older = ListFile({"OLD1"});
   WriteBytes("LIST", older);
-  session::Current().ListFileName = "LIST";
+  session_.ListFileName = "LIST";
   dosfs::FileLock other;
   ASSERT_EQ(other.Take("LIST.lck"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"Enter"});
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::ListCommand();
+  selection::ListCommand(session_);
   dosfs::SetLockWait({});
   const std::string inUse = "Fatal Error - List File In Use By Another Run !!!";
   ASSERT_GE(mem.ShownPages().size(), 2u);
@@ -197,7 +198,7 @@ TEST_F(List, AListInUseElsewhereIsLeftAlone) {
 
   other.Release();
   UseMemoryScreen({"Enter"});
-  selection::ListCommand();
+  selection::ListCommand(session_);
   EXPECT_EQ(ReadBytes("LIST"), kExpected);
 }
 

@@ -60,23 +60,24 @@ std::string Highlighted(const screen::ScreenImage& page) {
 class Tag : public ::testing::Test {
  protected:
   void SetUp() override { ResetModules(); }
-  static void Fill(int n) {
-    session::Current() = {};
+  void Fill(int n) {
+    session_ = {};
     for (int e = 1; e <= n; ++e) {
-      session::SetName(session::Current().FileTable[e], EntryName(e));
-      session::Current().FileTable[e].tagged = 1;
+      session::SetName(session_.FileTable[e], EntryName(e));
+      session_.FileTable[e].tagged = 1;
     }
-    session::Current().FoundCount = n;
-    session::Current().TaggedCount = n;
+    session_.FoundCount = n;
+    session_.TaggedCount = n;
   }
+  session::Session session_;
 };
 
 TEST_F(Tag, LayoutOfSixteenEntries) {
   Fill(16);
-  session::Current().FileTable[2].tagged = 0;
+  session_.FileTable[2].tagged = 0;
   screen::MemoryBackend& mem = UseMemoryScreen({"Esc"});
   const screen::ScreenImage before = screen::VisiblePage();
-  selection::TagScreen(16);
+  selection::TagScreen(session_.FileTable, 16);
   ASSERT_EQ(mem.ShownPages().size(), 1u);
   const screen::ScreenImage& page = mem.ShownPages()[0].page;
 
@@ -97,8 +98,7 @@ TEST_F(Tag, LayoutOfSixteenEntries) {
 
   EXPECT_EQ(screen::VisiblePage(), before);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
-  for (int e = 1; e <= 16; ++e)
-    EXPECT_EQ(session::Current().FileTable[e].tagged, e == 2 ? 0 : 1) << e;
+  for (int e = 1; e <= 16; ++e) EXPECT_EQ(session_.FileTable[e].tagged, e == 2 ? 0 : 1) << e;
 }
 
 struct MoveCase {
@@ -151,7 +151,7 @@ TEST_F(Tag, MovesAndPages) {
     SCOPED_TRACE(std::to_string(c.n) + " entries, " + c.keys);
     Fill(c.n);
     screen::MemoryBackend& mem = UseMemoryScreen(OneByOne(c.keys));
-    selection::TagScreen(c.n);
+    selection::TagScreen(session_.FileTable, c.n);
     const screen::ScreenImage& last = mem.ShownPages().back().page;
     EXPECT_EQ(Highlighted(last), c.highlighted);
     EXPECT_EQ(Trimmed(Place(last, 1)), c.pageStart);
@@ -163,7 +163,7 @@ TEST_F(Tag, MovesAndPages) {
 TEST_F(Tag, SecondPageOfEightyShowsFiveEntriesAndBlanks) {
   Fill(80);
   screen::MemoryBackend& mem = UseMemoryScreen(OneByOne("Right*5"));
-  selection::TagScreen(80);
+  selection::TagScreen(session_.FileTable, 80);
   const screen::ScreenImage& page = mem.ShownPages().back().page;
   std::string want;
   for (int row = 1; row <= 15; ++row) {
@@ -194,9 +194,9 @@ TEST_F(Tag, SpaceAndEnterFlipTheTagAndMoveDown) {
     SCOPED_TRACE(std::to_string(c.n) + " entries, " + c.keys);
     Fill(c.n);
     screen::MemoryBackend& mem = UseMemoryScreen(OneByOne(c.keys));
-    selection::TagScreen(c.n);
+    selection::TagScreen(session_.FileTable, c.n);
     for (int e = 1; e <= c.n; ++e)
-      ASSERT_EQ(session::Current().FileTable[e].tagged, e == c.flipped ? 0 : 1) << e;
+      ASSERT_EQ(session_.FileTable[e].tagged, e == c.flipped ? 0 : 1) << e;
     const screen::ScreenImage& last = mem.ShownPages().back().page;
     EXPECT_EQ(Highlighted(last), c.highlighted);
     EXPECT_EQ(Trimmed(Place(last, 1)), c.pageStart);
@@ -209,14 +209,14 @@ TEST_F(Tag, SpaceAndEnterFlipTheTagAndMoveDown) {
 
 TEST_F(Tag, AnUntaggedEntryBecomesTaggedWithOne) {
   Fill(1);
-  session::Current().FileTable[1].tagged = 0;
+  session_.FileTable[1].tagged = 0;
   UseMemoryScreen(OneByOne("Space"));
-  selection::TagScreen(1);
-  EXPECT_EQ(session::Current().FileTable[1].tagged, 1);
-  session::Current().FileTable[1].tagged = 9;
+  selection::TagScreen(session_.FileTable, 1);
+  EXPECT_EQ(session_.FileTable[1].tagged, 1);
+  session_.FileTable[1].tagged = 9;
   UseMemoryScreen(OneByOne("Space Space"));
-  selection::TagScreen(1);
-  EXPECT_EQ(session::Current().FileTable[1].tagged, 1);
+  selection::TagScreen(session_.FileTable, 1);
+  EXPECT_EQ(session_.FileTable[1].tagged, 1);
 }
 
 }  // namespace

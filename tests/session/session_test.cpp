@@ -20,29 +20,30 @@ TEST(SearchMask, BuiltFromTheAnsiPath) {
       {"C:\\BBS\\ANSI", "C:\\BBS\\ANSI\\*.ANS", "C:\\BBS\\ANSI\\"},
       {"ANSI\\", "ANSI\\\\*.ANS", "ANSI\\\\"},
   };
+  session::Session s;
   for (const Case& c : cases) {
-    session::Current() = {};
-    session::Current().AnsiPath = c.path;
-    session::BuildSearchMask();
-    EXPECT_EQ(session::Current().SearchMask, c.mask) << c.path;
-    EXPECT_EQ(session::AnsiDirectoryPrefix(), c.prefix) << c.path;
+    s = {};
+    s.AnsiPath = c.path;
+    session::BuildSearchMask(s);
+    EXPECT_EQ(s.SearchMask, c.mask) << c.path;
+    EXPECT_EQ(session::AnsiDirectoryPrefix(s), c.prefix) << c.path;
   }
-  session::Current() = {};
-  EXPECT_EQ(session::Current().SearchMask, "*.ANS");
+  s = {};
+  EXPECT_EQ(s.SearchMask, "*.ANS");
 }
 
 TEST(NextTagged, StaysWithinTheEntriesInUse) {
-  session::Current() = {};
-  for (int e : {2, 5, 7}) session::Current().FileTable[e].tagged = 1;
-  session::Current().FoundCount = 6;
-  EXPECT_EQ(session::NextTagged(1), 2);
-  EXPECT_EQ(session::NextTagged(2), 2);
-  EXPECT_EQ(session::NextTagged(3), 5);
-  EXPECT_EQ(session::NextTagged(6), 0);  // entry 7 is tagged but not in use
-  session::Current().FoundCount = session::kMaxEntries;
-  session::Current().FileTable[session::kMaxEntries].tagged = 1;
-  EXPECT_EQ(session::NextTagged(8), session::kMaxEntries);
-  EXPECT_EQ(session::NextTagged(session::kMaxEntries + 1), 0);
+  session::Session s;
+  for (int e : {2, 5, 7}) s.FileTable[e].tagged = 1;
+  s.FoundCount = 6;
+  EXPECT_EQ(session::NextTagged(s, 1), 2);
+  EXPECT_EQ(session::NextTagged(s, 2), 2);
+  EXPECT_EQ(session::NextTagged(s, 3), 5);
+  EXPECT_EQ(session::NextTagged(s, 6), 0);  // entry 7 is tagged but not in use
+  s.FoundCount = session::kMaxEntries;
+  s.FileTable[session::kMaxEntries].tagged = 1;
+  EXPECT_EQ(session::NextTagged(s, 8), session::kMaxEntries);
+  EXPECT_EQ(session::NextTagged(s, session::kMaxEntries + 1), 0);
 }
 
 TEST(Names, UpperCasingTouchesOnlyAsciiLetters) {
@@ -50,10 +51,10 @@ TEST(Names, UpperCasingTouchesOnlyAsciiLetters) {
   session::FileEntry entry{};
   session::SetName(entry, "bulletin9");
   EXPECT_EQ(session::NameOf(entry), "bulletin");
-  session::Current() = {};
-  session::Current().AnsiPath = "ansi";
-  session::BuildSearchMask();
-  EXPECT_EQ(session::AnsiFilePath(entry), "ansi\\BULLETIN.ans");
+  session::Session s;
+  s.AnsiPath = "ansi";
+  session::BuildSearchMask(s);
+  EXPECT_EQ(session::AnsiFilePath(s, entry), "ansi\\BULLETIN.ans");
   EXPECT_EQ(session::NameOf(entry), "bulletin");
 }
 

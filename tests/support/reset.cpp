@@ -3,8 +3,6 @@
 #include "ansi/ansi.h"
 #include "dosfs/dosfs.h"
 #include "screen/screen.h"
-#include "selection/selection.h"
-#include "session/session.h"
 #include "windowkit/windowkit.h"
 
 namespace vk::testing_support {
@@ -13,8 +11,6 @@ screen::MemoryBackend& ResetModules(const std::vector<std::string>& batches) {
   screen::MemoryBackend& ref = UseMemoryScreen(batches);
   ansi::ResetInterpreter();
   windowkit::ResetWindowKit();
-  selection::ResetSelection();
-  session::Current() = {};
   dosfs::ResetFileLayer();
   return ref;
 }

@@ -9,9 +9,8 @@
 
 namespace vk::testing_support {
 
-// UseMemoryScreen, and the interpreter, the window kit, the selection's own state, the session
-// and the file layer at their start values (no file operation set to fail or counted, names
-// as bytes).
+// UseMemoryScreen, and the interpreter, the window kit and the file layer at their start
+// values (no file operation set to fail or counted, names as bytes).
 screen::MemoryBackend& ResetModules(const std::vector<std::string>& batches = {});
 
 }  // namespace vk::testing_support

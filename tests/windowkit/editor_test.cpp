@@ -269,10 +269,10 @@ TEST_F(EditorTest, EditLineCases) {
     const std::uint16_t shape = screen::GetCursorShape();
 
     std::string text = c.text;
-    EditLine(c.maxLen, c.width, c.allowed, text);
+    const EditEnd end = EditLine(c.maxLen, c.width, c.allowed, text);
 
     EXPECT_EQ(text, c.want);
-    EXPECT_EQ(EscapePressed(), c.escape);
+    EXPECT_EQ(end == EditEnd::Esc, c.escape);
     EXPECT_EQ(InsertMode(), c.insert);
     EXPECT_EQ(RegionText(kStartX, kStartY, kStartX + c.width, kStartY), c.finalField);
     EXPECT_EQ(RegionText(1, kStartY, kStartX - 1, kStartY), std::string(kStartX - 1, '.'));
@@ -318,13 +318,11 @@ TEST_F(EditorTest, InsertModeCarriesOverToTheNextCall) {
   EXPECT_TRUE(InsertMode());
 }
 
-TEST_F(EditorTest, EscapePressedDescribesTheLatestCall) {
+TEST_F(EditorTest, EachCallSaysWhichKeyEndedIt) {
   testing_support::UseMemoryScreen({"Esc", "Enter"});
   std::string text = "A";
-  EditLine(60, 24, EditableChars(), text);
-  EXPECT_TRUE(EscapePressed());
-  EditLine(60, 24, EditableChars(), text);
-  EXPECT_FALSE(EscapePressed());
+  EXPECT_EQ(EditLine(60, 24, EditableChars(), text), EditEnd::Esc);
+  EXPECT_EQ(EditLine(60, 24, EditableChars(), text), EditEnd::Enter);
 }
 
 TEST_F(EditorTest, LimitsOutOfRangeFailLoudly) {
