@@ -1,6 +1,7 @@
 #include "dosfs/screens.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,10 +44,14 @@ bool SameAsRead(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-std::string RandomSuffix() {
-  static std::uint64_t seed =
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (static_cast<std::uint64_t>(::getpid()) << 32);
+// Fresh for each name: the kernel's random bytes, or the clock where none can be had; an
+// O_EXCL open tells a name already taken, and the next attempt draws again.
+std::string RandomSuffix(int attempt) {
+  std::uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
+  seed |= 1;  // xorshift never leaves 0
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string out(6, 'X');
   for (char& c : out) {
@@ -134,7 +139,7 @@ File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   sys::Opened made;
   std::string name;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = "." + nameInDir_ + "." + RandomSuffix();
+    name = "." + nameInDir_ + "." + RandomSuffix(attempt);
     made = sys::OpenAt(dir_->fd, name, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (made.fd >= 0 || made.error != EEXIST) break;
   }
