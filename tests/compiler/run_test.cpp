@@ -153,6 +153,48 @@ TEST_F(Run, TheLockIsFreeWhileTheClosingNoticeWaits) {
   EXPECT_EQ(calls, "start;sorting, held;done, free;");
 }
 
+// The run shares the lock its caller holds on the same data files (command-line mode takes
+// it before the list is read); the lock stays with the caller after the run. A holder of
+// other data files, or one that has let go, is not shared.
+TEST_F(Run, TheCallersLockIsSharedWhileItHoldsTheSameDataFiles) {
+  WriteText("A.ANS", "a");
+  Tag({"A"});
+  session_.DataFilesName = "OUT";
+  dosfs::SetLockWait({1, 1});
+  auto busyElsewhere = [] {
+    dosfs::FileLock probe;
+    return probe.Take("OUT.lck") == dosfs::LockResult::Busy;
+  };
+  const struct Case {
+    const char* held;  // the caller's data files
+    bool release;      // the caller lets go before the run
+    std::string calls;
+    bool busyAfter;  // another process finds the lock taken after the run
+  } cases[] = {
+      {.held = "OUT", .release = false, .calls = "start;sorting;done;", .busyAfter = true},
+      {.held = "OUT", .release = true, .calls = "start;sorting;done;", .busyAfter = false},
+      {.held = "OTHER", .release = false, .calls = "start;sorting;done;", .busyAfter = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + (c.release ? ", released" : ""));
+    calls.clear();
+    compiler::DataFilesLock caller(c.held);
+    ASSERT_EQ(caller.Result(), dosfs::LockResult::Held);
+    if (c.release) caller.Release();
+    compiler::RunInputs inputs = Inputs(session_);
+    inputs.heldLock = &caller;
+    compiler::CompilationRun(inputs, display);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(busyElsewhere(), c.busyAfter);
+  }
+  // A second holder of the caller's lock, not handed it, waits like any other.
+  compiler::DataFilesLock caller("OUT");
+  calls.clear();
+  compiler::CompilationRun(Inputs(session_), display);
+  dosfs::SetLockWait({});
+  EXPECT_EQ(calls, "start;in use:Fatal Error - Data Files In Use By Another Run !!!;");
+}
+
 // A lock file that is not a plain file of its own counts as data files that cannot be made.
 TEST_F(Run, ALockFileThatIsALinkIsNotFollowed) {
   WriteText("A.ANS", "a");
