@@ -1,4 +1,4 @@
-// vk_limit first|recompile DIR LIST OUT DATA_BYTES INDEX_BYTES EXT [SYNC] [PAIR]
+// vk_limit first|recompile DIR LIST OUT DATA_BYTES INDEX_BYTES EXT [SYNC] [PAIR] [CLOSE]
 //
 // The durable disk work of a compilation run done the fastest way this machine allows, and
 // nothing else: no drawing, no lookup without regard to case, no checks. What the program is
@@ -19,11 +19,14 @@
 // PAIR: "after" (default: the pair is written and flushed after the screens' directory fsync,
 // as a run must know every page first) or "early" (the pair's temporaries are written before
 // the screens' flush and made durable with it: one flush less).
+// CLOSE: "closers:N" (default 16) threads close the old files after the renames; "closers:0"
+// closes each right after its rename instead, to see what that costs.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,7 @@ struct Options {
   bool syncfs = true;
   unsigned flushThreads = 64;
   bool pairEarly = false;
+  unsigned closers = 16;
 };
 
 // Runs work(i) for i in 0..n from `threads` threads (the caller is one of them).
@@ -201,13 +205,18 @@ void First(const Options& o) {
       if (::fdatasync(fds[i]) != 0) Die("fdatasync");
     });
   }
-  for (std::size_t i = 0; i < names.size(); ++i)
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (::renameat(dir, tempNames[i].c_str(), dir, names[i].c_str()) != 0)
       Die("rename " + names[i]);
-  // The old files go from 16 threads while the directory and the pair are made durable.
-  std::thread closer([&] {
-    Parallel(names.size(), 16, [&](std::size_t i) {
+    if (o.closers == 0) {
       ::close(old[i]);
+      old[i] = -1;
+    }
+  }
+  // The old files go from their threads while the directory and the pair are made durable.
+  std::thread closer([&] {
+    Parallel(names.size(), o.closers == 0 ? 1 : o.closers, [&](std::size_t i) {
+      if (old[i] >= 0) ::close(old[i]);
       if (temps[i] >= 0) ::close(temps[i]);
     });
   });
@@ -224,11 +233,10 @@ void First(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 8 || argc > 10 ||
-      (std::strcmp(argv[1], "first") != 0 && std::strcmp(argv[1], "recompile") != 0)) {
+  if (argc < 8 || (std::strcmp(argv[1], "first") != 0 && std::strcmp(argv[1], "recompile") != 0)) {
     std::fprintf(stderr,
                  "usage: %s first|recompile DIR LIST OUT DATA_BYTES INDEX_BYTES EXT "
-                 "[syncfs|fdatasync:N] [after|early]\n",
+                 "[syncfs|fdatasync:N] [after|early] [closers:N]\n",
                  argv[0]);
     return 2;
   }
@@ -240,15 +248,23 @@ int main(int argc, char** argv) {
   o.dataBytes = std::strtoull(argv[5], nullptr, 10);
   o.indexBytes = std::strtoull(argv[6], nullptr, 10);
   o.ext = argv[7];
-  if (argc >= 9 && std::strncmp(argv[8], "fdatasync:", 10) == 0) {
-    o.syncfs = false;
-    o.flushThreads = static_cast<unsigned>(std::strtoul(argv[8] + 10, nullptr, 10));
-    if (o.flushThreads < 1) o.flushThreads = 1;
-  } else if (argc >= 9 && std::strcmp(argv[8], "syncfs") != 0) {
-    std::fprintf(stderr, "SYNC is syncfs or fdatasync:N\n");
-    return 2;
+  for (int a = 8; a < argc; ++a) {
+    std::string knob = argv[a];
+    if (knob == "syncfs") {
+      o.syncfs = true;
+    } else if (knob.rfind("fdatasync:", 0) == 0) {
+      o.syncfs = false;
+      o.flushThreads =
+          static_cast<unsigned>(std::max(1ul, std::strtoul(knob.c_str() + 10, nullptr, 10)));
+    } else if (knob == "after" || knob == "early") {
+      o.pairEarly = knob == "early";
+    } else if (knob.rfind("closers:", 0) == 0) {
+      o.closers = static_cast<unsigned>(std::strtoul(knob.c_str() + 8, nullptr, 10));
+    } else {
+      std::fprintf(stderr, "unknown %s\n", argv[a]);
+      return 2;
+    }
   }
-  o.pairEarly = argc == 10 && std::strcmp(argv[9], "early") == 0;
 
   // Every old screen stays open until the renames are done.
   rlimit files{};
