@@ -277,7 +277,7 @@ def table(cells, syscalls, rounds, disk_options, strace_size):
         ratios = sorted(p[0] / l[0] for p, l in zip(runs["program"], runs["limit"]))
         ratio = statistics.median(ratios)
         program, limit = median_of(runs, "program"), median_of(runs, "limit")
-        per_screen[(fs, source, count, kind)] = program / count
+        per_screen[(fs, source, count, kind)] = (program / count, limit / count)
         flush = ""
         if FLUSH_VARIANT in runs:
             flush = "%.2fx" % statistics.median(
@@ -305,14 +305,15 @@ def table(cells, syscalls, rounds, disk_options, strace_size):
 
     sizes = sorted({c[2] for c in cells})
     if len(sizes) > 1:
-        text += ["", "Cost per screen, %d against %d screens (program, median times):"
+        text += ["", "Cost per screen, %d against %d screens (median times):"
                  % (sizes[-1], sizes[0])]
         for fs, source, count, kind, _ in cells:
             if count != sizes[0]:
                 continue
-            growth = per_screen[(fs, source, sizes[-1], kind)] / per_screen[(fs, source, sizes[0],
-                                                                               kind)] - 1
-            text.append("- %s, %s, %s: %+.0f%%" % (fs, source, kind, 100 * growth))
+            large, small = per_screen[(fs, source, sizes[-1], kind)], per_screen[(fs, source,
+                                                                                  count, kind)]
+            text.append("- %s, %s, %s: program %+.0f%%, limit %+.0f%%" % (
+                fs, source, kind, 100 * (large[0] / small[0] - 1), 100 * (large[1] / small[1] - 1)))
     if syscalls:
         text += ["", "System calls (strace -c -f, one run of %d generated screens on the disk):"
                  % strace_size, "",
