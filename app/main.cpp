@@ -68,9 +68,7 @@ int main(int argc, char** argv) {
                            : screen::MakeHeadlessBackend(keys, 2, true, 1, &dosfs::ToLocale));
   ProgramEnd end;
   try {
-    driver::RunProgram(parameters);
-  } catch (const ProgramEnd& e) {
-    end = e;
+    end = driver::RunProgram(parameters);
   } catch (const std::exception& e) {
     end = ProgramEnd{1, {std::string("Internal error: ") + e.what()}, EndStream::Err};
   }

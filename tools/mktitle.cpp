@@ -6,8 +6,8 @@
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
-#include "base/program_end.h"
 #include "dosfs/dosfs.h"
+#include "dosfs/io_error.h"
 #include "driver/title_image.h"
 #include "screen/screen.h"
 
@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "mktitle: cannot open %s for reading and writing\n", input.c_str());
       return 1;
     }
-  } catch (const ProgramEnd& end) {
-    for (const std::string& line : end.lines) std::fprintf(stderr, "%s\n", line.c_str());
-    return end.exitCode != 0 ? end.exitCode : 1;
+  } catch (const dosfs::IoError& failed) {
+    std::fprintf(stderr, "Runtime error %d at %s.\n", failed.dosNumber, failed.Location().c_str());
+    return failed.dosNumber != 0 ? failed.dosNumber : 1;
   }
 
   std::string base = input.substr(input.find_last_of('/') + 1);
@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
     out.file().Write(text.data(), text.size());
     out.Finish();
     out.Commit();
-  } catch (const ProgramEnd& end) {
-    for (const std::string& line : end.lines) std::fprintf(stderr, "%s\n", line.c_str());
-    return end.exitCode != 0 ? end.exitCode : 1;
+  } catch (const dosfs::IoError& failed) {
+    std::fprintf(stderr, "Runtime error %d at %s.\n", failed.dosNumber, failed.Location().c_str());
+    return failed.dosNumber != 0 ? failed.dosNumber : 1;
   }
   return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
-#include "base/program_end.h"
+#include "dosfs/io_error.h"
 #include "screen/page_text.h"
 #include "screen/screen.h"
 
@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-  } catch (const ProgramEnd& end) {
-    for (const std::string& line : end.lines) std::fprintf(stderr, "%s\n", line.c_str());
-    return end.exitCode != 0 ? end.exitCode : 1;
+  } catch (const dosfs::IoError& failed) {
+    std::fprintf(stderr, "Runtime error %d at %s.\n", failed.dosNumber, failed.Location().c_str());
+    return failed.dosNumber != 0 ? failed.dosNumber : 1;
   }
   PrintPage(drawn.page, raw, attrs);
   return std::fflush(stdout) == 0 ? 0 : 1;

@@ -64,12 +64,24 @@ std::string DosErrorText(int error) {
   }
 }
 
+// An open or a search refused says so in the tool's words; a read that failed half-way, in
+// the words of the program's runtime-error report.
+void Report(const dosfs::IoError& failed) {
+  if (failed.operation == "opening")
+    Error("cannot open " + Shown(failed.name) + ": " + DosErrorText(failed.dosNumber));
+  else if (failed.operation == "searching")
+    Error("cannot search " + Shown(failed.name) + ": " + DosErrorText(failed.dosNumber));
+  else
+    Error("Runtime error " + std::to_string(failed.dosNumber) + " at " + failed.Location() + ".");
+}
+
 bool Load(const std::string& name, formats::Pair& pair) {
-  std::string failed;
-  if (int error = formats::LoadPair(name, pair, failed); error != 0) {
-    Error("cannot open " + Shown(failed) + ": " + DosErrorText(error));
+  base::Result<formats::Pair, dosfs::IoError> loaded = formats::LoadPair(name);
+  if (!loaded) {
+    Report(loaded.error());
     return false;
   }
+  pair = std::move(loaded.value());
   if (std::size_t extra = pair.index.size() % format::kIndexRecordBytes; extra != 0)
     Error(Shown(pair.indexName) + ": " + std::to_string(extra) +
           " bytes after the last whole record are left out (see vkview check)");
@@ -77,10 +89,12 @@ bool Load(const std::string& name, formats::Pair& pair) {
 }
 
 bool LoadStamps(const std::string& dir, std::vector<formats::StampedScreen>& stamps) {
-  if (int error = formats::ReadStamps(dir, stamps); error != 0) {
-    Error("cannot search " + Shown(dir) + ": " + DosErrorText(error));
+  base::Result<std::vector<formats::StampedScreen>, dosfs::IoError> read = formats::ReadStamps(dir);
+  if (!read) {
+    Report(read.error());
     return false;
   }
+  stamps = std::move(read.value());
   return true;
 }
 
@@ -193,12 +207,12 @@ int ListCommand(const ListOptions& o) {
 }
 
 int CheckCommand(const CheckOptions& o) {
-  formats::Pair pair;
-  std::string failed;
-  if (int error = formats::LoadPair(o.data, pair, failed); error != 0) {
-    Error("cannot open " + Shown(failed) + ": " + DosErrorText(error));
+  base::Result<formats::Pair, dosfs::IoError> loaded = formats::LoadPair(o.data);
+  if (!loaded) {
+    Report(loaded.error());
     return kFailed;
   }
+  const formats::Pair& pair = loaded.value();
   std::vector<formats::StampedScreen> stamps;
   if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
   formats::CheckReport report = formats::CheckPair(pair, o.ansiDir ? &stamps : nullptr);

@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "base/program_end.h"
 #include "dosfs/encoding.h"
+#include "dosfs/io_error.h"
 #include "screen/cp437.h"
 #include "vkview/commands.h"
 
@@ -181,9 +181,10 @@ int main(int argc, char** argv) {
       png.picture = pngPicture.Options();
       return PngCommand(png);
     }
-  } catch (const ProgramEnd& end) {
-    // A file operation failed half-way (the file layer's report).
-    for (const std::string& line : end.lines) std::fprintf(stderr, "vkview: %s\n", line.c_str());
+  } catch (const dosfs::IoError& failed) {
+    // A file operation failed half-way, said as the program's runtime-error report says it.
+    std::fprintf(stderr, "vkview: Runtime error %d at %s.\n", failed.dosNumber,
+                 failed.Location().c_str());
     return kFailed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vkview: %s\n", e.what());

@@ -163,10 +163,14 @@ File OpenOrEnd(std::string_view dosName, Mode mode) {
   return file;
 }
 
-void EndRefusedOpen(int error, std::string_view dosName, const Refusal& why) {
+IoError RefusedOpen(int error, std::string_view dosName, const Refusal& why) {
   // The refusal names the path in the program's bytes; the report takes it as the disk
-  // spells it.
-  sys::Fail(error, "opening", std::string(dosName), ToLocale(why.path), why.reason);
+  // spells it, marked where it has no spelling.
+  return {error, "opening", std::string(dosName), FromLocaleMarked(ToLocale(why.path)), why.reason};
+}
+
+void EndRefusedOpen(int error, std::string_view dosName, const Refusal& why) {
+  throw RefusedOpen(error, dosName, why);
 }
 
 }  // namespace vk::dosfs

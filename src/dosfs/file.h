@@ -1,14 +1,14 @@
 #pragma once
-// An open regular file. Failures that the caller does not test end the program: they throw
-// ProgramEnd with "Runtime error N at <operation> <name> (<path>: <reason>).", the name as
-// the program knows it, the path as it is on disk and the system's reason.
+// An open regular file. Failures that the caller does not test throw IoError (io_error.h)
+// with the DOS error number, the name as the program knows it, the path as it is on disk
+// and the system's reason; the layer never ends the program itself.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/program_end.h"
+#include "dosfs/io_error.h"
 
 namespace vk::dosfs {
 
@@ -21,7 +21,7 @@ struct Refusal {
   std::string reason;
 };
 
-// Reads and writes are exact or they end the program.
+// Reads and writes are exact or they throw IoError.
 class File {
  public:
   File() = default;
@@ -70,10 +70,10 @@ class File {
   std::string diskName_;  // as reports show it on disk
 };
 
-// For an open the program does not test: the open file, or the end of the program with
-// "Runtime error N at opening <name> (<path>: <reason>).".
+// For an open the program does not test: the open file, or IoError for "opening" it.
 File OpenOrEnd(std::string_view dosName, Mode mode);
-// Ends the program with that report for an open refused with the DOS error number error.
+// The IoError for an open of dosName refused with the DOS error number error, and its throw.
+IoError RefusedOpen(int error, std::string_view dosName, const Refusal& why);
 [[noreturn]] void EndRefusedOpen(int error, std::string_view dosName, const Refusal& why);
 
 }  // namespace vk::dosfs

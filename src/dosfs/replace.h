@@ -71,12 +71,11 @@ class NewFileBatch {
 
   // Writes the content whole into a new temporary for dir/name, which stays open until
   // CommitAll (keep batches to a hundred or so files): 0, or the DOS error of the
-  // directory's lookup or of the create (no report). Failed writes end the program with the
-  // report.
+  // directory's lookup or of the create (no report). Failed writes throw IoError.
   int Add(std::string_view name, std::span<const std::uint8_t> content);
   std::size_t Size() const { return files_.size(); }
   // Flushes and closes the temporaries, renames them and flushes the directories; failures
-  // end the program with the report. The batch is empty afterwards.
+  // throw IoError. The batch is empty afterwards.
   void CommitAll();
 
  private:
@@ -85,8 +84,8 @@ class NewFileBatch {
   std::vector<std::unique_ptr<NewFile>> files_;
 };
 
-// Opens the finished temporary of a new file again, or ends the program with the report,
-// as OpenOrEnd does; reports name it as it was created.
+// Opens the finished temporary of a new file again, or throws IoError as OpenOrEnd
+// does; reports name it as it was created.
 File OpenOrEnd(const NewFile& finished, Mode mode);
 
 // Replaces the content of an existing file as a whole: a temporary in the same directory

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/program_end.h"
 #include "base/upper_case.h"
 #include "dosfs/encoding.h"
 #include "dosfs/failures.h"
+#include "dosfs/io_error.h"
 
 namespace vk::dosfs {
 namespace {
@@ -298,8 +298,7 @@ std::string ShortReadReason(std::size_t done, std::size_t asked) {
 
 void Fail(int code, const char* what, const std::string& name, const std::string& diskName,
           const std::string& reason) {
-  throw RuntimeErrorEnd(code, std::string(what) + " " + name + " (" + FromLocaleMarked(diskName) +
-                                  ": " + reason + ")");
+  throw IoError{code, what, name, FromLocaleMarked(diskName), reason};
 }
 
 std::string Join(const std::string& dir, std::string_view name) {

@@ -1,7 +1,7 @@
 #pragma once
 // Private to the file layer: the system calls it makes, each counted as one file operation
 // and failed on purpose when a test asks; the mapping of errno to DOS error numbers; the
-// report that ends the program; path pieces.
+// failure thrown for what a caller does not test; path pieces.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -116,7 +116,7 @@ bool FindVariant(const std::string& dir, std::string_view name, std::string& fou
 // The reason of a read that came up short.
 std::string ShortReadReason(std::size_t done, std::size_t asked);
 
-// Ends the program with "Runtime error <code> at <what> <name> (<diskName>: <reason>).".
+// Throws IoError for a failed <what> of name, diskName as it is on disk.
 [[noreturn]] void Fail(int code, const char* what, const std::string& name,
                        const std::string& diskName, const std::string& reason);
 

@@ -64,7 +64,7 @@ std::vector<std::string> TakeParameters(const std::vector<std::string>& paramete
   return names;
 }
 
-void CommandLineRun(session::Session& s, const std::vector<std::string>& parameters) {
+ProgramEnd CommandLineRun(session::Session& s, const std::vector<std::string>& parameters) {
   const std::vector<std::string> names = TakeParameters(parameters);
   s.DataFilesName = names[0];
   s.AnsiPath = names[1];
@@ -81,7 +81,7 @@ void CommandLineRun(session::Session& s, const std::vector<std::string>& paramet
   if (s.TaggedCount == 0) lock.Release();
   CompileCommand(s, &lock);
   CloseMainWindow();
-  Farewell();
+  return Farewell();
 }
 
 }  // namespace
@@ -114,21 +114,27 @@ void ReadListFile(session::Session& s) {
   list.Close();
 }
 
-void Farewell() {
+ProgramEnd Farewell() {
   screen::Window(1, 1, screen::kColumns, screen::kRows);
   screen::TextBackground(0);
   screen::TextColor(7);
   screen::ClrScr();
   screen::WriteLn(kFarewell);
   screen::WriteLn();
-  throw ProgramEnd{0, {kFarewell}, EndStream::Out, true};
+  return ProgramEnd{0, {kFarewell}, EndStream::Out, true};
 }
 
 bool IsCommandLineRun(const std::vector<std::string>& parameters) {
   return parameters.size() == 3;
 }
 
-void RunProgram(const std::vector<std::string>& parameters) {
+ProgramEnd RuntimeError(const dosfs::IoError& error) {
+  return RuntimeErrorEnd(error.dosNumber, error.Location());
+}
+
+namespace {
+
+ProgramEnd Run(const std::vector<std::string>& parameters) {
   ansi::ResetInterpreter();
   windowkit::ResetWindowKit();
   windowkit::InitSaveStack();
@@ -141,8 +147,23 @@ void RunProgram(const std::vector<std::string>& parameters) {
   // whatever standard input holds without a word in the log.
   if (!s.CommandLineMode) screen::Notice(InteractiveNotice(parameters.size()));
   ScreenSetUp(s.CommandLineMode);
-  if (s.CommandLineMode) CommandLineRun(s, parameters);
-  InteractiveMode(s);
+  if (s.CommandLineMode) return CommandLineRun(s, parameters);
+  return InteractiveMode(s);
+}
+
+}  // namespace
+
+ProgramEnd RunProgram(const std::vector<std::string>& parameters) {
+  // A fatal stop and a signal unwind to here; a file operation that failed untested ends
+  // the program here and only here. Nothing is tidied up first: open files stay as far as
+  // they were written.
+  try {
+    return Run(parameters);
+  } catch (const ProgramEnd& end) {
+    return end;
+  } catch (const dosfs::IoError& error) {
+    return RuntimeError(error);
+  }
 }
 
 }  // namespace vk::driver

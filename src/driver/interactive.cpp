@@ -51,7 +51,7 @@ void HelpCommand() {
   windowkit::PopScreen();
 }
 
-void InteractiveMode(session::Session& session) {
+ProgramEnd InteractiveMode(session::Session& session) {
   std::uint8_t mainMenuChoice = 1;  // the bar reopens on the item chosen last
   do {
     screen::Window(9, 3, 79, 5);
@@ -80,7 +80,7 @@ void InteractiveMode(session::Session& session) {
     }
   } while (mainMenuChoice != 0);
   CloseMainWindow();
-  Farewell();
+  return Farewell();
 }
 
 }  // namespace vk::driver

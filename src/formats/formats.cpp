@@ -13,12 +13,12 @@ bool EndsWithNoCase(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && base::SameIgnoringCase(s.substr(s.size() - tail.size()), tail);
 }
 
-int ReadWhole(const std::string& name, Bytes& out) {
-  dosfs::File file;
-  if (int error = file.Open(name, dosfs::Mode::Read); error != 0) return error;
-  out = file.ReadAll();
+// Throws IoError for a refused open as for a failed read.
+Bytes ReadWhole(const std::string& name) {
+  dosfs::File file = dosfs::OpenOrEnd(name, dosfs::Mode::Read);
+  Bytes out = file.ReadAll();
   file.Close();
-  return 0;
+  return out;
 }
 
 }  // namespace
@@ -28,19 +28,18 @@ std::string PairName(std::string_view name) {
   return std::string(name);
 }
 
-int LoadPair(std::string_view name, Pair& pair, std::string& failedName) {
+base::Result<Pair, dosfs::IoError> LoadPair(std::string_view name) {
+  Pair pair;
   std::string base = PairName(name);
   pair.dataName = base + ".vkd";
   pair.indexName = base + ".vki";
-  if (int error = ReadWhole(pair.dataName, pair.data); error != 0) {
-    failedName = pair.dataName;
-    return error;
+  try {
+    pair.data = ReadWhole(pair.dataName);
+    pair.index = ReadWhole(pair.indexName);
+  } catch (const dosfs::IoError& failed) {
+    return failed;
   }
-  if (int error = ReadWhole(pair.indexName, pair.index); error != 0) {
-    failedName = pair.indexName;
-    return error;
-  }
-  return 0;
+  return pair;
 }
 
 std::optional<RecordHeader> ReadHeader(std::span<const std::uint8_t> data, std::size_t offset) {
@@ -61,31 +60,39 @@ std::optional<Page> ReadPage(std::span<const std::uint8_t> data, std::size_t off
   return Page{format::JoinPlanes(chars, attrs), h->cleared != 0};
 }
 
-int ReadStamps(std::string_view dir, std::vector<StampedScreen>& out) {
+base::Result<std::vector<StampedScreen>, dosfs::IoError> ReadStamps(std::string_view dir) {
+  std::vector<StampedScreen> out;
   std::string prefix(dir);
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
     prefix += '/';
   dosfs::DirSearch search;
   std::string name;
   int result = search.Start(prefix + "*.ANS", name);
-  for (; result == 0; result = search.Next(name)) {
-    // Two spellings of one name are one screen to the board, as to the search.
-    if (std::any_of(out.begin(), out.end(), [&](const StampedScreen& s) { return s.name == name; }))
-      continue;
-    dosfs::File file;
-    StampedScreen screen{name, std::nullopt};
-    // Directories and unreadable entries carry no stamp a board could send.
-    if (file.Open(prefix + name, dosfs::Mode::Read) == 0) {
-      std::uint8_t start[format::kStampBytes];
-      if (file.Size() >= format::kStampBytes) {
-        file.Read(start, sizeof start);
-        if (format::PassesStampTest(start)) screen.screenId = format::StampedId(start);
+  try {
+    for (; result == 0; result = search.Next(name)) {
+      // Two spellings of one name are one screen to the board, as to the search.
+      if (std::any_of(out.begin(), out.end(),
+                      [&](const StampedScreen& s) { return s.name == name; }))
+        continue;
+      dosfs::File file;
+      StampedScreen screen{name, std::nullopt};
+      // Directories and unreadable entries carry no stamp a board could send.
+      if (file.Open(prefix + name, dosfs::Mode::Read) == 0) {
+        std::uint8_t start[format::kStampBytes];
+        if (file.Size() >= format::kStampBytes) {
+          file.Read(start, sizeof start);
+          if (format::PassesStampTest(start)) screen.screenId = format::StampedId(start);
+        }
+        file.Close();
       }
-      file.Close();
+      out.push_back(std::move(screen));
     }
-    out.push_back(std::move(screen));
+  } catch (const dosfs::IoError& failed) {
+    return failed;
   }
-  return result == dosfs::kNoMoreFiles ? 0 : result;
+  if (result != dosfs::kNoMoreFiles)
+    return dosfs::IoError{result, "searching", std::string(dir), prefix, "cannot be searched"};
+  return out;
 }
 
 std::string HexId(std::uint32_t id) {

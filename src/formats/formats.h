@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "dosfs/io_error.h"
 #include "format/format.h"
 #include "screen/screen.h"
 
@@ -44,9 +46,9 @@ struct Pair {
 
 // The name of a pair as the compiler was given it; a trailing ".vkd" or ".vki" is dropped.
 std::string PairName(std::string_view name);
-// Reads both files through the file layer. 0, or the DOS error number with the name of the
-// file that could not be opened.
-int LoadPair(std::string_view name, Pair& pair, std::string& failedName);
+// Reads both files through the file layer: the pair, or what failed ("opening" one of them,
+// with its DOS error number and name, or a read).
+base::Result<Pair, dosfs::IoError> LoadPair(std::string_view name);
 
 // The header of the record at offset, if the data file holds its five bytes.
 std::optional<RecordHeader> ReadHeader(std::span<const std::uint8_t> data, std::size_t offset);
@@ -74,8 +76,9 @@ struct StampedScreen {
   std::string name;
   std::optional<std::uint32_t> screenId;  // none when the file carries no stamp
 };
-// The *.ANS files of dir, in the order the directory holds them. 0 or a DOS error.
-int ReadStamps(std::string_view dir, std::vector<StampedScreen>& out);
+// The *.ANS files of dir, in the order the directory holds them, or what failed: the search
+// ("searching" dir, with its DOS error number) or a read.
+base::Result<std::vector<StampedScreen>, dosfs::IoError> ReadStamps(std::string_view dir);
 
 struct CheckReport {
   std::size_t dataRecords = 0;

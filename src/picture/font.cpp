@@ -72,9 +72,14 @@ std::string LoadFont(std::string_view name, Font& font) {
   dosfs::File file;
   if (int error = file.Open(name, dosfs::Mode::Read); error != 0)
     return error == dosfs::kAccessDenied ? "access denied" : "not found";
-  if (file.Size() > kMaxFontBytes) return "larger than 1 MB";
-  Bytes content = file.ReadAll();
-  file.Close();
+  Bytes content;
+  try {
+    if (file.Size() > kMaxFontBytes) return "larger than 1 MB";
+    content = file.ReadAll();
+    file.Close();
+  } catch (const dosfs::IoError& failed) {
+    return failed.operation + ": " + failed.cause;
+  }
   return ParseFont(content, font);
 }
 

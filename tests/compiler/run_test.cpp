@@ -316,7 +316,7 @@ TEST_F(Run, AStampReplacedInPlaceIsFlushedBeforeTheOutputs) {
     std::filesystem::remove("OUT.vki");
     dosfs::InjectFailure(k, dosfs::FailKind::DiskFull);
     try {
-      compiler::CompilationRun(Inputs(session_), display);
+      testing_support::AsTheProgram([&] { compiler::CompilationRun(Inputs(session_), display); });
     } catch (const ProgramEnd& end) {
       reports.push_back(end.lines.at(0));
       if (end.lines.at(0) ==

@@ -147,7 +147,7 @@ TEST_F(StampFiles, FailuresLeaveTheOriginalAndNoTemporary) {
       dosfs::InjectFailure(k, kind);
       bool failed = false;
       try {
-        compiler::StampAnsiFile("F.ANS", 77);
+        testing_support::AsTheProgram([] { compiler::StampAnsiFile("F.ANS", 77); });
       } catch (const ProgramEnd& end) {
         failed = true;
         EXPECT_NE(end.exitCode, 0);
@@ -178,7 +178,7 @@ TEST_F(StampFiles, RemoveFailuresLeaveTheStampedFile) {
     WriteBytes("G.ANS", stamped);
     dosfs::InjectFailure(k, dosfs::FailKind::DiskFull);
     try {
-      compiler::RemoveStamp("G.ANS");
+      testing_support::AsTheProgram([] { compiler::RemoveStamp("G.ANS"); });
     } catch (const ProgramEnd&) {
     }
     dosfs::ClearFailure();
@@ -189,7 +189,7 @@ TEST_F(StampFiles, RemoveFailuresLeaveTheStampedFile) {
 
 TEST_F(StampFiles, MissingFileIsARuntimeError) {
   try {
-    compiler::RemoveStamp("NOPE.ANS");
+    testing_support::AsTheProgram([] { compiler::RemoveStamp("NOPE.ANS"); });
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 2);

@@ -79,7 +79,7 @@ TEST_F(Files, ShortReadIsRuntimeError100) {
   ASSERT_EQ(f.Open("l", dosfs::Mode::Read), 0);
   char buf[10];
   try {
-    f.Read(buf, 10);
+    testing_support::AsTheProgram([&] { f.Read(buf, 10); });
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 100);
@@ -95,7 +95,7 @@ TEST_F(Files, FullDiskIsRuntimeError101) {
   ASSERT_EQ(out.Create("OUT.vkd"), 0);
   dosfs::InjectFailure(1, dosfs::FailKind::DiskFull);
   try {
-    out.file().Write("abcdef", 6);
+    testing_support::AsTheProgram([&] { out.file().Write("abcdef", 6); });
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 101);
@@ -149,7 +149,7 @@ TEST_F(Files, ReportsGiveTheFileOnDiskAndTheReason) {
   };
   for (const Case& c : cases) {
     try {
-      c.act();
+      testing_support::AsTheProgram(c.act);
       ADD_FAILURE() << c.what << ": no report";
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.exitCode, c.code) << c.what;
@@ -207,7 +207,7 @@ TEST_F(Files, NewFileBatchPutsItsFilesInPlaceTogether) {
     ASSERT_EQ(batch.Add("C.PNG", ToBytes("c")), 0);
     dosfs::InjectFailure(3, dosfs::FailKind::DiskFull);  // A: flush, close; C: flush
     try {
-      batch.CommitAll();
+      testing_support::AsTheProgram([&] { batch.CommitAll(); });
       FAIL();
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.lines[0],

@@ -211,7 +211,7 @@ TEST_F(NamesOnDisk, LookupCreateAndReportGoThroughTheRule) {
   EXPECT_EQ(ReadBytes("caf\xC3\xA9/L\xC3\xA9.lst"), ToBytes("list"));
   // Reports are in the program's bytes from end to end.
   try {
-    dosfs::OpenOrEnd("CAF\x82\\NONE.ANS", dosfs::Mode::Read);
+    testing_support::AsTheProgram([] { dosfs::OpenOrEnd("CAF\x82\\NONE.ANS", dosfs::Mode::Read); });
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.lines, std::vector<std::string>{"Runtime error 2 at opening CAF\x82\\NONE.ANS "

@@ -251,12 +251,7 @@ TEST_F(CommandLine, EmptyListsNoticeHoldsNoLockWhileItWaits) {
   Probe& probe = *backend;
   screen::UseBackend(std::move(backend));
   dosfs::SetLockWait({2, 1});
-  ProgramEnd end;
-  try {
-    driver::RunProgram({"OUT", "ansi", "LIST"});
-  } catch (const ProgramEnd& e) {
-    end = e;
-  }
+  const ProgramEnd end = driver::RunProgram({"OUT", "ansi", "LIST"});
   dosfs::SetLockWait({});
   EXPECT_EQ(end.lines, kFarewell);
   EXPECT_EQ(probe.seen, std::vector<dosfs::LockResult>{dosfs::LockResult::Held});

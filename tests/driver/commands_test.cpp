@@ -73,7 +73,7 @@ TEST_F(Remove, MissingTaggedFileEndsWithTheReportWhileTheLineNamesIt) {
   std::filesystem::remove("TWO.ANS");
   UseMemoryScreen({"Right Enter"});
   try {
-    driver::RemoveCommand(session_);
+    testing_support::AsTheProgram([&] { driver::RemoveCommand(session_); });
     FAIL();
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 2);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 
+#include "dosfs/dosfs.h"
 #include "format/format.h"
 #include "formats/formats.h"
 #include "support/compiled_pair.h"
@@ -174,8 +175,9 @@ TEST_F(CheckPair, GoodFilesHaveNoProblems) {
   EXPECT_EQ(r.indexRecords, 3u);
   EXPECT_TRUE(r.problems.empty()) << r.problems[0].Line();
 
-  std::vector<formats::StampedScreen> stamps;
-  ASSERT_EQ(formats::ReadStamps("ANSI", stamps), 0);
+  auto read = formats::ReadStamps("ANSI");
+  ASSERT_TRUE(read);
+  std::vector<formats::StampedScreen> stamps = read.value();
   ASSERT_EQ(stamps.size(), 3u);
   for (const formats::StampedScreen& s : stamps) EXPECT_TRUE(s.screenId) << s.name;
   EXPECT_TRUE(formats::CheckPair(*good_, &stamps).problems.empty());
@@ -333,8 +335,9 @@ TEST(ReadStamps, OneScreenPerNameAsTheSearchFindsIt) {
   testing_support::WriteText("menu.ans", "twin");
   testing_support::WriteText("PLAIN.ANS", "no stamp");
   testing_support::WriteText("SHORT.ANS", "");
-  std::vector<formats::StampedScreen> stamps;
-  ASSERT_EQ(formats::ReadStamps("", stamps), 0);
+  auto read = formats::ReadStamps("");
+  ASSERT_TRUE(read);
+  std::vector<formats::StampedScreen> stamps = read.value();
   std::sort(stamps.begin(), stamps.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   ASSERT_EQ(stamps.size(), 3u);
@@ -362,3 +365,30 @@ TEST(PairName, DropsTheExtensionOfEitherFile) {
 }
 
 }  // namespace
+
+// A library hands a failed read back as a value: nothing is thrown past LoadPair or
+// ReadStamps, whatever the disk does.
+TEST(LoadPair, FailuresComeBackAsValues) {
+  TempDir dir;
+  EXPECT_FALSE(formats::LoadPair("MENUS"));
+  EXPECT_EQ(formats::LoadPair("MENUS").error().Location(),
+            "opening MENUS.vkd (MENUS.vkd: not found)");
+  testing_support::WriteText("MENUS.vkd", "data");
+  testing_support::WriteText("MENUS.vki", "index...");
+  ASSERT_TRUE(formats::LoadPair("MENUS"));
+  dosfs::InjectFailure(3, dosfs::FailKind::ShortRead);  // the data file: open, size, read
+  base::Result<formats::Pair, dosfs::IoError> cut = formats::LoadPair("MENUS");
+  dosfs::ClearFailure();
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().dosNumber, dosfs::kReadFault);
+  EXPECT_EQ(cut.error().Location(), "reading MENUS.vkd (MENUS.vkd: 2 of 4 bytes read)");
+
+  testing_support::WriteText("A.ANS", "screen bytes");
+  dosfs::InjectFailure(3, dosfs::FailKind::AccessDenied);  // A.ANS: open, size, read
+  auto stamps = formats::ReadStamps("");
+  dosfs::ClearFailure();
+  ASSERT_FALSE(stamps);
+  EXPECT_EQ(stamps.error().dosNumber, dosfs::kAccessDenied);
+  EXPECT_EQ(formats::ReadStamps("NODIR").error().Location(),
+            "searching NODIR (NODIR/: cannot be searched)");
+}

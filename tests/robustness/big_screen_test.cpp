@@ -111,7 +111,7 @@ class FullDisk : public ::testing::Test {
   template <typename F>
   ProgramEnd EndOf(F f) {
     try {
-      f();
+      testing_support::AsTheProgram(f);
     } catch (const ProgramEnd& end) {
       return end;
     }

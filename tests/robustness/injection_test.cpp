@@ -304,7 +304,8 @@ TEST_F(Injection, StampRemoval) {
   auto removeAll = [&]() -> std::optional<ProgramEnd> {
     for (const std::string& name : kScreens) {
       try {
-        compiler::RemoveStamp("ansi\\" + name.substr(0, 1) + ".ans");
+        testing_support::AsTheProgram(
+            [&] { compiler::RemoveStamp("ansi\\" + name.substr(0, 1) + ".ans"); });
       } catch (const ProgramEnd& end) {
         return end;
       }

@@ -26,6 +26,17 @@ using namespace vk;
 namespace vk::robust {
 namespace {
 
+// Calls f as the program's driver sees it: a file operation that failed untested comes out
+// as the runtime-error end.
+template <typename F>
+void AsTheProgram(F&& f) {
+  try {
+    f();
+  } catch (const dosfs::IoError& e) {
+    throw driver::RuntimeError(e);
+  }
+}
+
 void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path);
@@ -189,7 +200,7 @@ std::string ListFileProperty(const std::uint8_t* data, std::size_t size) {
     if (!ok) bad = r + 1;
   }
   try {
-    driver::ReadListFile(s);
+    AsTheProgram([&] { driver::ReadListFile(s); });
   } catch (const ProgramEnd& end) {
     if (end.lines.size() != 1) return Describe(end);
     const std::string& line = end.lines[0];
@@ -233,7 +244,7 @@ std::string ColourBlockProperty(const std::uint8_t* data, std::size_t size) {
   const windowkit::ColourScheme before{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   windowkit::SetColours(before);
   try {
-    windowkit::LoadColourScheme();
+    AsTheProgram([] { windowkit::LoadColourScheme(); });
   } catch (const ProgramEnd& end) {
     return Describe(end);
   }

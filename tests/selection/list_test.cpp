@@ -164,7 +164,7 @@ TEST_F(List, FailedWriteLeavesTheOlderListInPlace) {
   // Operation 1 creates the temporary, 2 and 3 write the first two records.
   dosfs::InjectFailure(3, dosfs::FailKind::DiskFull);
   try {
-    selection::ListCommand(session_);
+    testing_support::AsTheProgram([&] { selection::ListCommand(session_); });
     FAIL() << "the program went on";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, dosfs::kWriteFault);

@@ -28,10 +28,8 @@ bool CompileFixture() {
 }
 
 formats::Pair LoadFixture() {
-  formats::Pair pair;
-  std::string failed;
-  formats::LoadPair("MENUS", pair, failed);
-  return pair;
+  base::Result<formats::Pair, dosfs::IoError> loaded = formats::LoadPair("MENUS");
+  return loaded ? loaded.value() : formats::Pair{};
 }
 
 }  // namespace vk::testing_support

@@ -9,13 +9,10 @@ SessionResult RunSession(const std::vector<std::string>& parameters,
                          const std::vector<std::string>& batches) {
   SessionResult result;
   result.backend = &UseMemoryScreen(batches);
-  try {
-    driver::RunProgram(parameters);
-  } catch (const ProgramEnd& end) {
-    result.exitCode = end.exitCode;
-    result.lines = end.lines;
-    result.stream = end.stream;
-  }
+  const ProgramEnd end = driver::RunProgram(parameters);
+  result.exitCode = end.exitCode;
+  result.lines = end.lines;
+  result.stream = end.stream;
   return result;
 }
 

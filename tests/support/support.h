@@ -7,12 +7,25 @@
 #include <string_view>
 #include <vector>
 
+#include "base/program_end.h"
+#include "dosfs/io_error.h"
 #include "screen/memory_backend.h"
 #include "screen/screen.h"
 
 namespace vk::testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Calls f as the program's driver sees it: a file operation that failed untested comes out
+// as the runtime-error end the driver makes of it (driver::RuntimeError).
+template <typename F>
+void AsTheProgram(F&& f) {
+  try {
+    f();
+  } catch (const dosfs::IoError& e) {
+    throw RuntimeErrorEnd(e.dosNumber, e.Location());
+  }
+}
 
 // The characters of a page region, rows joined by '\n', bytes as they are.
 std::string RegionText(int x1, int y1, int x2, int y2);
