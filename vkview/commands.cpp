@@ -72,7 +72,7 @@ void Report(const dosfs::IoError& failed) {
   else if (failed.operation == "searching")
     Error("cannot search " + Shown(failed.name) + ": " + DosErrorText(failed.dosNumber));
   else
-    Error("Runtime error " + std::to_string(failed.dosNumber) + " at " + failed.Location() + ".");
+    Error(failed.Line("Runtime error"));
 }
 
 bool Load(const std::string& name, formats::Pair& pair) {

@@ -16,9 +16,3 @@ struct ProgramEnd {
   // on the page.
   bool blankLineAfter = false;
 };
-
-// "Runtime error N at LOC." with exit code N; open files stay as far as written.
-inline ProgramEnd RuntimeErrorEnd(int code, const std::string& location) {
-  return ProgramEnd{
-      code, {"Runtime error " + std::to_string(code) + " at " + location + "."}, EndStream::Err};
-}

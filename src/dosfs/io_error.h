@@ -1,8 +1,10 @@
 #pragma once
-// A file operation that failed where its caller does not test it: what the file layer
-// knows of it. The layer throws it and never decides what it means; the program's driver
-// turns it into the runtime-error end, a tool into a line of its own.
+// A file operation that failed: what the file layer knows of it. For an operation its
+// caller does not test the layer throws it and never decides what it means; the program's
+// driver turns it into the runtime-error end, a tool into a line of its own. For one the
+// caller tests (an open, a create, a lock, a search), Explain says what is in the way.
 #include <string>
+#include <string_view>
 
 namespace vk::dosfs {
 
@@ -17,6 +19,22 @@ struct IoError {
   std::string Location() const {
     return operation + " " + name + " (" + diskPath + ": " + cause + ")";
   }
+  // "<lead> N at <location>.": the one shape of a failure's line, for the runtime-error
+  // report ("Runtime error") and beside a notice whose words are fixed ("Error").
+  std::string Line(std::string_view lead) const {
+    return std::string(lead) + " " + std::to_string(dosNumber) + " at " + Location() + ".";
+  }
 };
+
+// What a tested operation on dosName was to do.
+enum class Intent {
+  Read,    // open an existing file for reading
+  Create,  // make or replace a file
+  Lock,    // open or make a lock file
+  Search,  // read a directory (dosName names the directory, "" the current one)
+};
+// The failure of that operation with the DOS error number it gave: the path as the disk
+// has it and what is in the way there, found by looking at the disk after the refusal.
+IoError Explain(int dosNumber, std::string operation, std::string_view dosName, Intent intent);
 
 }  // namespace vk::dosfs

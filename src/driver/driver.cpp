@@ -129,7 +129,7 @@ bool IsCommandLineRun(const std::vector<std::string>& parameters) {
 }
 
 ProgramEnd RuntimeError(const dosfs::IoError& error) {
-  return RuntimeErrorEnd(error.dosNumber, error.Location());
+  return ProgramEnd{error.dosNumber, {error.Line("Runtime error")}, EndStream::Err};
 }
 
 namespace {

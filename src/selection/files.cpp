@@ -57,13 +57,19 @@ void StoreFound(session::Session& s, const Found& found) {
 }
 
 // A message behind "Searching..." until a key is pressed; the key is discarded.
-void SearchMessage(const char* text, bool high) {
+// A failed search names the directory, as the disk has it, and the cause in the log.
+void SearchMessage(const char* text, bool high, const dosfs::IoError* why = nullptr) {
+  if (why != nullptr) screen::Notice(why->Line("Error"));
   if (high) screen::HighVideo();
   screen::Write(text);
   if (high) screen::LowVideo();
   screen::Notice(text);
   screen::ReadKey();
   windowkit::PopScreen();
+}
+
+dosfs::IoError SearchFailure(const session::Session& s, int error) {
+  return dosfs::Explain(error, "searching", session::AnsiDirectoryPrefix(s), dosfs::Intent::Search);
 }
 
 }  // namespace
@@ -114,7 +120,8 @@ void SearchAnsiFiles(session::Session& s) {
     return;
   }
   if (result != 0) {
-    SearchMessage("Dos Error !!!", true);
+    const dosfs::IoError why = SearchFailure(s, result);
+    SearchMessage("Dos Error !!!", true, &why);
     return;
   }
 
@@ -131,7 +138,8 @@ void SearchAnsiFiles(session::Session& s) {
   }
   StoreFound(s, found);
   if (result != dosfs::kNoMoreFiles) {
-    SearchMessage("Dos Error !!!", false);
+    const dosfs::IoError why = SearchFailure(s, result);
+    SearchMessage("Dos Error !!!", false, &why);
     return;
   }
   for (int i = 1; i <= session::kMaxEntries; ++i) s.FileTable[i].tagged = 1;

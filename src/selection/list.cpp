@@ -40,6 +40,7 @@ void ListCommand(session::Session& s) {
 
   screen::GotoXY(3, 3);
   screen::Write(" Making List File For All Tagged Files...Please Wait...        ");
+  screen::Show();  // the line is on the terminal before the disk is touched
   auto refuse = [](std::string_view message) {
     windowkit::ShowDiskError(message);
     windowkit::PopScreen();

@@ -17,4 +17,9 @@ void FatalStop(std::string_view message, int exitCode) {
   throw ProgramEnd{exitCode, {std::string(message)}, EndStream::Err, true};
 }
 
+void FatalStop(std::string_view message, const dosfs::IoError& why) {
+  screen::Notice(why.Line("Error"));
+  FatalStop(message);
+}
+
 }  // namespace vk::session

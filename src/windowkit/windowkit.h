@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "dosfs/io_error.h"
+
 namespace vk::windowkit {
 
 // All kit state to its start values: empty save stack, default colours, InsertMode on,
@@ -73,6 +75,9 @@ void OpenWindow(int x1, int y1, int x2, int y2, std::string_view title);
 // The "[ DISK ERROR ]" notice: the message for two seconds, then the page as it was.
 // The message also goes to the unwatched-run log. Limit: up to 59 characters.
 void ShowDiskError(std::string_view message);
+// The same for a failure the message names in fixed words: the log gets what failed, the
+// path on disk and the cause in a line of its own first (IoError::Line).
+void ShowDiskError(std::string_view message, const dosfs::IoError& why);
 
 // The "[ NO FILES ]" notice: the text until a key is pressed (the key is discarded). The
 // text also goes to the unwatched-run log. Limit: up to 37 characters.

@@ -176,6 +176,11 @@ void ShowDiskError(std::string_view message) {
   PopScreen();
 }
 
+void ShowDiskError(std::string_view message, const dosfs::IoError& why) {
+  screen::Notice(why.Line("Error"));
+  ShowDiskError(message);
+}
+
 void ShowNoFiles(std::string_view text) {
   OpenWindow(20, 9, 60, 13, "[ NO FILES ]");
   screen::GotoXY(3, 3);
