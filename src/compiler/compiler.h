@@ -27,11 +27,14 @@ void SortIndexRecords(std::span<std::uint8_t> records, std::uint32_t first, std:
 struct RunDisplay {
   std::function<void()> onNothingTagged;
   std::function<void()> onRunStart;
-  std::function<void(std::string_view message)> onCreateFailed;
+  // The data files (or their lock) cannot be made: the message, and what failed on disk.
+  std::function<void(std::string_view message, const dosfs::IoError& why)> onCreateFailed;
   std::function<void()> onSorting;
   std::function<void()> onRunDone;
   // Another run held the data files lock for the whole wait; nothing was read or written.
   std::function<void(std::string_view message)> onInUse;
+  // Another run holds the data files lock: the wait for it begins.
+  std::function<void()> onWaiting;
   // A tagged screen the run does not compile: its name as the board knows it ("MAIN.ANS"),
   // the path it was looked up as on disk, and why, in a few words ("not found").
   std::function<void(std::string_view name, std::string_view diskPath, std::string_view reason)>
@@ -79,11 +82,16 @@ inline constexpr std::string_view kNoAnsiFiles = "No Ansi Files Found - Data Fil
 // one shares its lock instead.
 class DataFilesLock {
  public:
-  explicit DataFilesLock(std::string_view dataFilesName, const DataFilesLock* sharing = nullptr);
+  // onWaiting, when given, is called once when another process holds the lock, before the
+  // wait for it.
+  explicit DataFilesLock(std::string_view dataFilesName, const DataFilesLock* sharing = nullptr,
+                         const std::function<void()>& onWaiting = {});
   ~DataFilesLock();
   DataFilesLock(const DataFilesLock&) = delete;
   DataFilesLock& operator=(const DataFilesLock&) = delete;
   dosfs::LockResult Result() const { return result_; }
+  // What is in the way of the lock file when Result() is Unavailable.
+  const dosfs::IoError& Why() const { return why_; }
   // Lets go before the end of the object; the lock goes with the last holder.
   void Release();
 
@@ -95,6 +103,7 @@ class DataFilesLock {
   dosfs::LockResult result_ = dosfs::LockResult::Held;
   // Shared by the holders of one lock; the lock goes with the last of them.
   std::shared_ptr<Held> held_;
+  dosfs::IoError why_;
 };
 
 // Puts the stamp of screenId at the start of the file: replaced in place when one is

@@ -151,25 +151,29 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
 
   // Two runs at once would mix their stamps and pairs: no screen is read and nothing is
   // written while another run works on these data files.
-  DataFilesLock lock(inputs.dataFilesName, inputs.heldLock);
-  if (lock.Result() != dosfs::LockResult::Held) {
-    bool busy = lock.Result() == dosfs::LockResult::Busy;
-    const auto& point = busy ? display.onInUse : display.onCreateFailed;
-    if (point) point(busy ? kDataFilesInUse : kCannotCreate);
+  DataFilesLock lock(inputs.dataFilesName, inputs.heldLock, display.onWaiting);
+  if (lock.Result() == dosfs::LockResult::Busy) {
+    if (display.onInUse) display.onInUse(kDataFilesInUse);
     return;
   }
+  if (lock.Result() != dosfs::LockResult::Held) {
+    if (display.onCreateFailed) display.onCreateFailed(kCannotCreate, lock.Why());
+    return;
+  }
+  auto cannotCreate = [&](int error, const std::string& name) {
+    if (display.onCreateFailed)
+      display.onCreateFailed(kCannotCreate,
+                             dosfs::Explain(error, "creating", name, dosfs::Intent::Create));
+  };
 
   // Both files are written under temporary names and put in place only when complete, so
   // a run that fails or is killed leaves the earlier files as they were.
   Outputs out;
-  if (out.data.Create(inputs.dataFilesName + ".vkd") != 0) {
-    if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
-    return;
-  }
-  if (out.index.Create(inputs.dataFilesName + ".vki") != 0) {
+  if (int error = out.data.Create(inputs.dataFilesName + ".vkd"); error != 0)
+    return cannotCreate(error, inputs.dataFilesName + ".vkd");
+  if (int error = out.index.Create(inputs.dataFilesName + ".vki"); error != 0) {
     out.data.Discard();
-    if (display.onCreateFailed) display.onCreateFailed(kCannotCreate);
-    return;
+    return cannotCreate(error, inputs.dataFilesName + ".vki");
   }
 
   const std::string& prefix = inputs.ansiPrefix;
@@ -180,8 +184,14 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
   };
   // The screens are opened beneath the directory opened once; their changes are flushed
   // in batches, and the directories once before the pair that names the stamps.
+  // Without its directory no screen can be found: one line says why, not one per screen.
   dosfs::ScreenDirectory directory;
-  const bool haveDirectory = directory.Open(prefix) == 0;
+  if (int error = directory.Open(prefix); error != 0) {
+    out.data.Discard();
+    out.index.Discard();
+    session::FatalStop(kNoAnsiFiles,
+                       dosfs::Explain(error, "opening", prefix, dosfs::Intent::Search));
+  }
   dosfs::ScreenBatch batch;
   const dosfs::PassedOver batchPassOver = [&](const dosfs::Screen& screen, std::string_view why) {
     passOver(screen.Name(), screen.Path(), why);
@@ -193,12 +203,6 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     const std::string name = path.substr(prefix.size());
     dosfs::Screen screen;
     dosfs::Refusal refused;
-    if (!haveDirectory) {
-      dosfs::Lookup found = dosfs::Resolve(path);
-      passOver(path, found.path,
-               found.error == dosfs::kFileNotFound ? "not found" : "no such directory");
-      continue;
-    }
     if (directory.OpenScreen(name, path, screen, refused) != 0) {
       passOver(path, refused.path, refused.reason);
       continue;

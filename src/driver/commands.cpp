@@ -14,6 +14,8 @@ namespace {
 // shows a finished page at most this often.
 constexpr std::uint64_t kPageInterval = 16;
 
+constexpr std::string_view kWaitingForRun = "Waiting For Another Run To Finish...";
+
 // What one Compile has shown and counted.
 struct Progress {
   bool pageShown = false;
@@ -60,9 +62,15 @@ compiler::RunDisplay CompileDisplay(const session::Session& session, Progress& p
   d.onScreenCaptured = [&progress] { ShowFinishedPage(progress); };
   d.onFlushing = [] { screen::Show(); };
   d.onCommitted = [&progress](std::uint32_t screens) { progress.compiled = screens; };
-  d.onCreateFailed = [](std::string_view message) {
+  d.onCreateFailed = [](std::string_view message, const dosfs::IoError& why) {
     windowkit::PopScreen();
-    windowkit::ShowDiskError(message);
+    windowkit::ShowDiskError(message, why);
+  };
+  d.onWaiting = [] {
+    // The lock is this program's own: its wait of up to ten seconds says what it waits for.
+    screen::GotoXY(1, 1);
+    screen::Write(kWaitingForRun);
+    screen::Show();
   };
   d.onInUse = [&session](std::string_view message) {
     // An unattended run gives up with an exit code the event can see; the SysOp at the

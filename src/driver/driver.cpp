@@ -46,7 +46,8 @@ std::string InteractiveNotice(std::size_t parameterCount) {
 }
 
 // The parameters in the program's code page, checked before anything is touched: each must
-// have a spelling there, and the data files and the list must be names a file may have.
+// have a spelling there. A data files name or a list name that no file can have is found
+// out where the file is made or opened, as at the menus.
 std::vector<std::string> TakeParameters(const std::vector<std::string>& parameters) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -57,10 +58,6 @@ std::vector<std::string> TakeParameters(const std::vector<std::string>& paramete
                          "\" Has No Code Page 437 Spelling !!!");
     names.push_back(std::move(*name));
   }
-  if (!dosfs::NamesAFile(names[0]))
-    session::FatalStop("Fatal Error - Data Files Name \"" + names[0] + "\" Is Not A File Name !!!");
-  if (!dosfs::NamesAFile(names[2]))
-    session::FatalStop("Fatal Error - List File Name \"" + names[2] + "\" Is Not A File Name !!!");
   return names;
 }
 
@@ -87,8 +84,14 @@ ProgramEnd CommandLineRun(session::Session& s, const std::vector<std::string>& p
 }  // namespace
 
 void ReadListFile(session::Session& s) {
+  // An empty or blank name, or one ending in a separator, is a list that cannot be opened.
+  if (!dosfs::NamesAFile(s.ListFileName))
+    session::FatalStop(kCannotOpenList, dosfs::Explain(dosfs::kFileNotFound, "opening",
+                                                       s.ListFileName, dosfs::Intent::Read));
   dosfs::File list;
-  if (list.Open(s.ListFileName, dosfs::Mode::Read) != 0) session::FatalStop(kCannotOpenList);
+  dosfs::Refusal why;
+  if (int error = list.Open(s.ListFileName, dosfs::Mode::Read, &why); error != 0)
+    session::FatalStop(kCannotOpenList, dosfs::RefusedOpen(error, s.ListFileName, why));
   s.TaggedCount = 0;
   s.FoundCount = 0;
   // One read: the records that can be taken and one more, to tell that there are too many.

@@ -32,7 +32,9 @@ class Run : public ::testing::Test {
     ResetModules();
     display.onNothingTagged = [&] { calls += "nothing;"; };
     display.onRunStart = [&] { calls += "start;"; };
-    display.onCreateFailed = [&](std::string_view m) { calls += "failed:" + std::string(m) + ";"; };
+    display.onCreateFailed = [&](std::string_view m, const dosfs::IoError&) {
+      calls += "failed:" + std::string(m) + ";";
+    };
     display.onSorting = [&] { calls += "sorting;"; };
     display.onRunDone = [&] { calls += "done;"; };
     display.onInUse = [&](std::string_view m) { calls += "in use:" + std::string(m) + ";"; };
@@ -246,13 +248,23 @@ TEST_F(Run, EachScreenPassedOverIsReportedWithItsPathOnDiskAndWhy) {
   EXPECT_EQ(ReadBytes("ansi/ro.ANS"), ToBytes("r"));
 }
 
-TEST_F(Run, ScreensOfADirectoryThatIsNotThereArePassedOverBeforeTheFatalStop) {
-  Tag({"A"});
+// One line names the directory and why, not one line per screen of it.
+TEST_F(Run, ADirectoryThatIsNotThereIsOneLineBeforeTheFatalStop) {
+  Tag({"A", "B", "C"});
   session_.AnsiPath = "nowhere";
   session::BuildSearchMask(session_);
   session_.DataFilesName = "OUT";
-  EXPECT_THROW(compiler::CompilationRun(Inputs(session_), display), ProgramEnd);
-  EXPECT_EQ(calls, "start;passed A.ANS (nowhere/A.ans): no such directory;");
+  screen::MemoryBackend& mem = UseMemoryScreen();
+  try {
+    compiler::CompilationRun(Inputs(session_), display);
+    FAIL();
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines, std::vector<std::string>{std::string(compiler::kNoAnsiFiles)});
+  }
+  EXPECT_EQ(calls, "start;");
+  EXPECT_EQ(mem.Notices(),
+            std::vector<std::string>{"Error 3 at opening nowhere\\ (nowhere: not found)."});
+  EXPECT_FALSE(Exists("OUT.vkd") || Exists("OUT.vki"));
 }
 
 TEST_F(Run, LinksAreFollowedOnlyWhileTheyStayInTheDirectory) {

@@ -198,7 +198,9 @@ TEST_F(Interactive, CommandLineCreateFailureShowsTheDiskNoticeForTwoSeconds) {
   ASSERT_EQ(r.backend->ShownPages().size(), 2u);
   EXPECT_EQ(RegionText(Shown(r, 1), 18, 13, 60, 13), "Fatal Error - Can Not Create Data Files !!!");
   EXPECT_EQ(r.backend->Notices(),
-            std::vector<std::string>{"Fatal Error - Can Not Create Data Files !!!"});
+            (std::vector<std::string>{
+                "Error 3 at locking nodir\\OUT.lck (nodir/OUT.lck: no such directory).",
+                "Fatal Error - Can Not Create Data Files !!!"}));
   EXPECT_EQ(r.lines, kFarewell);
   EXPECT_EQ(ReadBytes("ansi/A.ANS"), ToBytes("a"));
 }

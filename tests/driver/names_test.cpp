@@ -25,6 +25,9 @@ namespace {
 constexpr const char* kFarewell = "Thanks For Using Vurnakel !!!";
 constexpr const char* kCannotCreateData = "Fatal Error - Can Not Create Data Files !!!";
 constexpr const char* kCannotCreateList = "Fatal Error - Can Not Create List File !!!";
+constexpr const char* kCannotOpenList = "Fatal Error - Can Not Open List File !!!";
+// A data files name no file can have fails at its lock, the first file a run makes.
+constexpr const char* kNoLockName = "Error 3 at locking .lck (.lck: no file can have this name).";
 
 enum class Locale { Utf8, C };
 
@@ -34,6 +37,7 @@ struct Outcome {
   std::string listOnDisk;           // the file List made; "" when it made none
   std::string line;                 // the closing line of the command-line run
   int pages;                        // pages of the outputs at the end; -1: none were made
+  std::string logLine = "";         // the log's line on what failed, before the notice that says so
 };
 
 struct Row {
@@ -108,8 +112,16 @@ const Row kRows[] = {
      {"TRAIL .ANS", " .ANS", "A B.ANS"},
      "OUT",
      "   ",
-     {{"PLAIN"}, "", "Fatal Error - List File Name \"   \" Is Not A File Name !!!", 1},
-     {{"PLAIN"}, "", "Fatal Error - List File Name \"   \" Is Not A File Name !!!", 1}},
+     {{"PLAIN"},
+      "",
+      kCannotOpenList,
+      1,
+      "Error 2 at opening     (   : no file can have this name)."},
+     {{"PLAIN"},
+      "",
+      kCannotOpenList,
+      1,
+      "Error 2 at opening     (   : no file can have this name)."}},
     {"a directory named café",
      {"MENU.ANS"},
      "OUT",
@@ -122,8 +134,8 @@ const Row kRows[] = {
      {},
      "",
      "LIST",
-     {{"PLAIN"}, "LIST", "Fatal Error - Data Files Name \"\" Is Not A File Name !!!", -1},
-     {{"PLAIN"}, "LIST", "Fatal Error - Data Files Name \"\" Is Not A File Name !!!", -1}},
+     {{"PLAIN"}, "LIST", kFarewell, -1, kNoLockName},
+     {{"PLAIN"}, "LIST", kFarewell, -1, kNoLockName}},
 };
 
 // As the disk spells a name typed in the program under the rule in force.
@@ -248,7 +260,10 @@ std::string ListParameter(const Row& row, const std::string& listMade) {
 std::vector<std::string> Notices(const Outcome& want) {
   std::vector<std::string> notices = {
       "vurnakel: 0 parameters given, not 3: running the menus with keys from standard input"};
-  if (want.pages < 0) notices.push_back(kCannotCreateData);
+  if (want.pages < 0) {
+    notices.push_back(want.logLine);
+    notices.push_back(kCannotCreateData);
+  }
   if (want.listOnDisk.empty()) notices.push_back(kCannotCreateList);
   return notices;
 }
@@ -318,10 +333,15 @@ TEST_P(NamesThroughTheProgram, ThroughTheBinaryWithoutATerminal) {
                                     OnDisk(row.dir), ListParameter(row, listMade)},
                                    dir.path());
     EXPECT_EQ(run.exitCode, 0);
-    if (want.line == kFarewell)
+    if (want.line != kFarewell) {
+      EXPECT_EQ(run.err, (want.logLine.empty() ? "" : want.logLine + "\n") + want.line + "\n\n");
+    } else if (want.pages < 0) {
+      // The notice that the data files cannot be made, then the farewell, as at the menus.
+      EXPECT_EQ(run.out, std::string(kFarewell) + "\n\n");
+      EXPECT_EQ(run.err, want.logLine + "\n" + kCannotCreateData + "\n");
+    } else {
       EXPECT_EQ(run.out, CompiledOutput(row, want.pages));
-    else
-      EXPECT_EQ(run.err, want.line + "\n\n");
+    }
     CheckEnd(row, want, listMade);
   }
 }

@@ -89,13 +89,16 @@ printf 'q' | "$vurnakel" --version 2>err.txt | cat >piped.txt
 expect_eq "version in a pipe" "${PIPESTATUS[1]}:$(cat err.txt)" "0:"
 grep -qxE 'vurnakel [0-9]+(\.[0-9]+)+' piped.txt || fail "version in a pipe: [$(cat piped.txt)]"
 
-# A missing list file: the fatal message on standard error, exit code 0.
+# A missing list file: what failed and why, the fatal message on standard error, exit code 0.
 "$vurnakel" MENUS ansi NOLIST </dev/null >out.txt 2>err.txt
 expect_eq "no list status" "$?" 0
-expect_bytes "no list stderr" err.txt "Fatal Error - Can Not Open List File !!!\n\n"
-# A data file that cannot be created: the notice on standard error, then the farewell.
+expect_bytes "no list stderr" err.txt \
+  "Error 2 at opening NOLIST (NOLIST: not found).\nFatal Error - Can Not Open List File !!!\n\n"
+# A data file that cannot be created: what failed and why, the notice on standard error,
+# then the farewell.
 "$vurnakel" nodir/MENUS ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
-expect_bytes "create stderr" err.txt "Fatal Error - Can Not Create Data Files !!!\n"
+expect_bytes "create stderr" err.txt \
+  "Error 3 at locking nodir/MENUS.lck (nodir/MENUS.lck: no such directory).\nFatal Error - Can Not Create Data Files !!!\n"
 expect_bytes "create stdout" out.txt "$farewell"
 
 # SIGTERM in the middle of a long run.

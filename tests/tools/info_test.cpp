@@ -72,6 +72,7 @@ TEST(InfoRequests, AnswerAloneOrRunTheProgram) {
       // A run's lock is taken before its list is read, and its file stays, empty.
       {{"--help", "ansi", "LIST"},
        "",
+       "Error 2 at opening LIST (LIST: not found).\n"
        "Fatal Error - Can Not Open List File !!!\n\n",
        {"--help.lck"}},
   };
