@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/info.h"
+#include "base/printable.h"
 #include "base/program_end.h"
 #include "dosfs/encoding.h"
 #include "driver/driver.h"
@@ -37,6 +39,12 @@ std::string TerminalType() {
   return " (TERM=" + name + ")";
 }
 
+// A line of the program's for standard output or standard error: names in the locale's
+// encoding, and a control byte a name or a parameter brings along written as \xHH.
+std::string LogText(std::string_view line) {
+  return base::Printable(dosfs::ToLocale(line), dosfs::Utf8Names());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +60,7 @@ int main(int argc, char** argv) {
   const bool onTerminal = isatty(0) && isatty(1);
   std::unique_ptr<screen::Backend> shown;
   if (onTerminal) {
-    shown = terminal::MakeTerminalBackend(commandLine);
+    shown = terminal::MakeTerminalBackend(commandLine, &LogText);
     // The interactive mode cannot be used blind; a command-line run needs no terminal.
     if (!shown && !commandLine) {
       std::fprintf(stderr,
@@ -65,7 +73,7 @@ int main(int argc, char** argv) {
   // empty list's notice then reads the end of input, as under cron.
   int keys = commandLine && isatty(0) ? -1 : 0;
   screen::UseBackend(shown ? std::move(shown)
-                           : screen::MakeHeadlessBackend(keys, 2, true, 1, &dosfs::ToLocale));
+                           : screen::MakeHeadlessBackend(keys, 2, true, 1, &LogText));
   ProgramEnd end;
   try {
     end = driver::RunProgram(parameters);
@@ -74,8 +82,7 @@ int main(int argc, char** argv) {
   }
   screen::Shutdown();
   std::FILE* out = end.stream == EndStream::Out ? stdout : stderr;
-  for (const std::string& line : end.lines)
-    std::fprintf(out, "%s\n", dosfs::ToLocale(line).c_str());
+  for (const std::string& line : end.lines) std::fprintf(out, "%s\n", LogText(line).c_str());
   if (end.blankLineAfter) std::fputc('\n', out);
   if (std::fflush(out) != 0 && end.exitCode == 0) return 1;
   return end.exitCode;

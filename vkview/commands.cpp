@@ -5,7 +5,7 @@
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
-#include "base/utf8.h"
+#include "base/printable.h"
 #include "dosfs/dosfs.h"
 #include "formats/formats.h"
 #include "lint/lint.h"
@@ -14,24 +14,9 @@
 namespace vk::vkview {
 namespace {
 
-// A name from the disk as it may be printed: printable ASCII and whole UTF-8 characters
-// from U+00A0 stay, every other byte is written as \xHH. A file name can hold any byte, and
-// one holding ESC or a C1 code would otherwise drive the terminal that shows the report.
+// A name from the disk as it may be printed (vkview's output is UTF-8 or ASCII).
 std::string Printable(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const std::size_t start = i;
-    char32_t c = 0;
-    if (base::NextUtf8(name, i, c) && (c < 0x80 ? c >= 0x20 && c < 0x7F : c >= 0xA0)) {
-      out.append(name.substr(start, i - start));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[start]));
-      out += hex;
-      i = start + 1;
-    }
-  }
-  return out;
+  return base::Printable(name);
 }
 
 // A name in the program's code page, as the locale spells it, printable.

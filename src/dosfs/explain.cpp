@@ -26,6 +26,7 @@ std::string Unfit(const std::string& path, const struct stat& st, Intent intent)
 IoError Explain(int dosNumber, std::string operation, std::string_view dosName, Intent intent) {
   IoError e{dosNumber, std::move(operation), std::string(dosName), std::string(dosName), ""};
   if (intent != Intent::Search && !NamesAFile(dosName)) {
+    e.diskPath = "\"" + e.name + "\"";  // an empty or blank name shows as one
     e.cause = "no file can have this name";
     return e;
   }

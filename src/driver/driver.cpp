@@ -147,8 +147,10 @@ ProgramEnd Run(const std::vector<std::string>& parameters) {
   ansi::SetClearOnErase(false);
   s.CommandLineMode = IsCommandLineRun(parameters);
   // A cron line with a parameter too many or too few would otherwise run the menus on
-  // whatever standard input holds without a word in the log.
-  if (!s.CommandLineMode) screen::Notice(InteractiveNotice(parameters.size()));
+  // whatever standard input holds without a word in the log. A person at a terminal sees
+  // the menus.
+  if (!s.CommandLineMode && !screen::Watched())
+    screen::Notice(InteractiveNotice(parameters.size()));
   ScreenSetUp(s.CommandLineMode);
   if (s.CommandLineMode) return CommandLineRun(s, parameters);
   return InteractiveMode(s);

@@ -361,4 +361,8 @@ void Report(std::string_view line) {
   state.backend->Report(line);
 }
 
+bool Watched() {
+  return state.backend->Watched();
+}
+
 }  // namespace vk::screen

@@ -43,10 +43,12 @@ class Backend {
   virtual void Changed(const ScreenImage& /*page*/, int /*column*/, int /*row*/,
                        bool /*cursorVisible*/) {}
   virtual void Bell() {}
-  // A line a person would have read on the page (a notice), for runs nobody watches.
+  // A line a person would have read on the page (a notice), for standard error.
   virtual void Notice(std::string_view /*line*/) {}
-  // A line with the outcome of a run nobody watches, for its standard output.
+  // A line with the outcome of a run, for its standard output.
   virtual void Report(std::string_view /*line*/) {}
+  // Whether a person sees the page (a terminal).
+  virtual bool Watched() const { return false; }
   // Milliseconds of the back-end's clock, from any start.
   virtual std::uint64_t NowMs();
   // Gives the terminal back; safe to call twice.
@@ -181,9 +183,12 @@ void SetVisiblePage(const ScreenImage& image);
 // Lines the program's page has scrolled since the back-end was installed.
 std::uint32_t ScrolledLines();
 
-// A line of text for the log of an unwatched run (the terminal shows it on the page).
+// A line of text for the log, on standard error (a terminal back-end writes it after the
+// terminal is given back).
 void Notice(std::string_view line);
-// The outcome of an unwatched run, for its standard output (a terminal shows nothing).
+// The outcome of a run, for its standard output (after the terminal is given back).
 void Report(std::string_view line);
+// Whether a person sees the page.
+bool Watched();
 
 }  // namespace vk::screen

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <curses.h>
 
@@ -102,7 +104,7 @@ constexpr std::chrono::milliseconds kFrameInterval{16};
 
 class TerminalBackend final : public Backend {
  public:
-  explicit TerminalBackend(bool unattended) : unattended_(unattended) {
+  TerminalBackend(bool unattended, LogText forLog) : unattended_(unattended), forLog_(forLog) {
     for (int i = 0; i < kImageBytes; i += 2) {
       page_[i] = ' ';
       page_[i + 1] = 0x07;
@@ -123,6 +125,10 @@ class TerminalBackend final : public Backend {
   void Shutdown() override;
   // Gives the terminal back; the signal handlers stay.
   void ReleaseTerminal();
+  // Held while the terminal shows the page, written once it is given back.
+  void Notice(std::string_view line) override { Hold(STDERR_FILENO, line); }
+  void Report(std::string_view line) override { Hold(STDOUT_FILENO, line); }
+  bool Watched() const override { return true; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -145,8 +151,14 @@ class TerminalBackend final : public Backend {
   void WaitForInput(int timeoutMs);
   void SetCursor(int state);
 
+  void Hold(int fd, std::string_view line);
+  void WriteHeld();
+
   SCREEN* terminal_ = nullptr;
   const bool unattended_;
+  const LogText forLog_;
+  // The log's lines of the run so far, with the descriptor each goes to, in their order.
+  std::vector<std::pair<int, std::string>> held_;
   bool live_ = false;
   bool unicode_ = true;
   ColourDepth depth_ = ColourDepth::Mono;
@@ -241,7 +253,26 @@ void TerminalBackend::ReleaseTerminal() {
 
 void TerminalBackend::Shutdown() {
   ReleaseTerminal();
+  WriteHeld();
   screen::RemoveEndSignals();
+}
+
+void TerminalBackend::Hold(int fd, std::string_view line) {
+  held_.emplace_back(fd, forLog_ ? forLog_(line) : std::string(line));
+  if (!live_) WriteHeld();
+}
+
+void TerminalBackend::WriteHeld() {
+  for (auto& [fd, line] : held_) {
+    line += '\n';
+    for (std::size_t done = 0; done < line.size();) {
+      ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a closed stream must not stop the end
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  held_.clear();
 }
 
 void TerminalBackend::EndBySignal(int sig) {
@@ -429,8 +460,8 @@ void TerminalBackend::Changed(const ScreenImage& page, int column, int row, bool
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeTerminalBackend(bool unattended) {
-  auto backend = std::make_unique<TerminalBackend>(unattended);
+std::unique_ptr<Backend> MakeTerminalBackend(bool unattended, LogText forLog) {
+  auto backend = std::make_unique<TerminalBackend>(unattended, forLog);
   if (!backend->Start()) return nullptr;
   return backend;
 }

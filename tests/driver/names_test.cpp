@@ -27,7 +27,7 @@ constexpr const char* kCannotCreateData = "Fatal Error - Can Not Create Data Fil
 constexpr const char* kCannotCreateList = "Fatal Error - Can Not Create List File !!!";
 constexpr const char* kCannotOpenList = "Fatal Error - Can Not Open List File !!!";
 // A data files name no file can have fails at its lock, the first file a run makes.
-constexpr const char* kNoLockName = "Error 3 at locking .lck (.lck: no file can have this name).";
+constexpr const char* kNoLockName = "Error 3 at locking .lck (\".lck\": no file can have this name).";
 
 enum class Locale { Utf8, C };
 
@@ -116,12 +116,12 @@ const Row kRows[] = {
       "",
       kCannotOpenList,
       1,
-      "Error 2 at opening     (   : no file can have this name)."},
+      "Error 2 at opening     (\"   \": no file can have this name)."},
      {{"PLAIN"},
       "",
       kCannotOpenList,
       1,
-      "Error 2 at opening     (   : no file can have this name)."}},
+      "Error 2 at opening     (\"   \": no file can have this name)."}},
     {"a directory named café",
      {"MENU.ANS"},
      "OUT",

@@ -216,7 +216,9 @@ mkdir "$work/ansi" && cp "$examples"/*.ANS "$work/ansi/"
 screens=$(ls "$examples"/*.ANS | wc -l)
 start rows24 80x24 xterm-256color C.UTF-8 "$vurnakel" ROWS24 ansi "$examples/LIST"
 wait_for rows24 "Vurnakel - Fast menus compiler"  # the title page, rows 1 to 24 of it
-expect_end rows24 0 "Thanks For Using Vurnakel !!!" ""
+# The count line, as without a terminal, once the terminal is given back.
+expect_end rows24 0 "$screens screens compiled into ROWS24.vkd and ROWS24.vki; 0 passed over" \
+  "Thanks For Using Vurnakel !!!" ""
 expect_eq "rows24: index" "$(stat -c %s "$work/ROWS24.vki" 2>&1)" $((8 * screens))
 
 # --- A terminal that cannot show the program, known (dumb) or not: the interactive mode
@@ -292,7 +294,8 @@ PY
     [[ "$(pane_line sorting 11)" == *"│ Sorting...Please Wait...              │"* ]] ||
       fail "sorting: row 11: $(pane_line sorting 11)"
   fi
-  expect_end sorting 0 "Thanks For Using Vurnakel !!!" ""
+  expect_end sorting 0 "3 screens compiled into SLOW.vkd and SLOW.vki; 0 passed over" \
+    "Thanks For Using Vurnakel !!!" ""
   expect_eq "sorting: index" "$(stat -c %s "$work/SLOW.vki" 2>&1)" 24
 
   # Remove: each "Removing Code From:" line stands while its file is held (every rename is);
