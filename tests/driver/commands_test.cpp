@@ -144,6 +144,27 @@ class Compile : public ::testing::Test {
   session::Session session_;
 };
 
+// The wait for another run's lock says on the page what it waits for, then the notice.
+TEST_F(Compile, AWaitForAnotherRunSaysSoOnThePage) {
+  dosfs::FileLock other;
+  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  dosfs::SetLockWait({3, 1});
+  screen::MemoryBackend& mem = UseMemoryScreen({"x"});
+  driver::CompileCommand(session_);
+  dosfs::SetLockWait({});
+  // One page at each pause of the wait, then the notice's two seconds.
+  ASSERT_EQ(mem.ShownPages().size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    const auto& waiting = mem.ShownPages()[i];
+    EXPECT_EQ(RegionText(waiting.page, 1, 1, 80, 2), "Waiting For Another Run To Finish..." +
+                                                         std::string(44, ' ') + "\n" +
+                                                         std::string(80, ' '));
+    EXPECT_FALSE(waiting.cursorVisible);
+  }
+  EXPECT_EQ(RegionText(mem.ShownPages()[2].page, 18, 13, 67, 13), compiler::kDataFilesInUse);
+  EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
+}
+
 // At the menu, data files another run holds give the notice and the menu back, untouched.
 TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
   dosfs::FileLock other;

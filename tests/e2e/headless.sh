@@ -101,6 +101,54 @@ expect_bytes "create stderr" err.txt \
   "Error 3 at locking nodir/MENUS.lck (nodir/MENUS.lck: no such directory).\nFatal Error - Can Not Create Data Files !!!\n"
 expect_bytes "create stdout" out.txt "$farewell"
 
+# An empty list name is a list that cannot be opened; nothing is made but the run's lock.
+mkdir emptylist && cd emptylist
+"$vurnakel" MENUS ../ansi "" </dev/null >out.txt 2>err.txt
+expect_eq "empty list name: status" "$?" 0
+expect_bytes "empty list name: stderr" err.txt \
+  'Error 2 at opening  ("": no file can have this name).\nFatal Error - Can Not Open List File !!!\n\n'
+expect_bytes "empty list name: stdout" out.txt ""
+expect_eq "empty list name: made" "$(ls | grep -v '\.txt' | tr '\n' ' ')" "MENUS.lck "
+cd ..
+# An empty data files name: the notice that they cannot be made, then the farewell.
+mkdir emptydata && cd emptydata
+"$vurnakel" "" ../ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
+expect_eq "empty data name: status" "$?" 0
+expect_bytes "empty data name: stderr" err.txt \
+  'Error 3 at locking .lck (".lck": no file can have this name).\nFatal Error - Can Not Create Data Files !!!\n'
+expect_bytes "empty data name: stdout" out.txt "$farewell"
+expect_eq "empty data name: made" "$(ls -A | grep -v '\.txt' | tr '\n' ' ')" ""
+cd ..
+# A missing ANSI directory: one line naming it and why, then the message, exit code 0.
+"$vurnakel" NODIR nosuchdir "$examples/LIST" </dev/null >out.txt 2>err.txt
+expect_eq "no directory: status" "$?" 0
+expect_bytes "no directory: stderr" err.txt \
+  'Error 3 at opening nosuchdir\\ (nosuchdir: not found).\nNo Ansi Files Found - Data Files Not Created !!!\n\n'
+expect_bytes "no directory: stdout" out.txt ""
+# A lock file that is a symbolic link counts as data files that cannot be made; the log
+# says what is in the way.
+ln -s /etc/passwd HOSTILE.lck
+"$vurnakel" HOSTILE ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
+expect_bytes "hostile lock: stderr" err.txt \
+  'Error 5 at locking HOSTILE.lck (HOSTILE.lck: a symbolic link).\nFatal Error - Can Not Create Data Files !!!\n'
+expect_bytes "hostile lock: stdout" out.txt "$farewell"
+[ -e HOSTILE.vkd ] && fail "hostile lock: a data file was made"
+
+# Control bytes in the parameters are written as \xHH in every line that names them: the
+# count line, the passed-over lines and a runtime error.
+cp -r ansi $'an\x1bsi'
+list_file ESCLIST MAIN GONE
+"$vurnakel" $'ME\x1bNUS' $'an\x1bsi' ESCLIST </dev/null >out.txt 2>err.txt
+expect_eq "control bytes: status" "$?" 0
+expect_bytes "control bytes: stdout" out.txt \
+  '1 screen compiled into ME\\x1BNUS.vkd and ME\\x1BNUS.vki; 1 passed over\n'"$farewell"
+expect_bytes "control bytes: stderr" err.txt 'Passed over GONE.ANS (an\\x1Bsi/GONE.ans): not found\n'
+list_file ESCLIST3 MAIN GONE MAIN && head -c 25 ESCLIST3 >$'L\x1bST'
+"$vurnakel" MENUS ansi $'L\x1bST' </dev/null >out.txt 2>err.txt
+expect_eq "control bytes: runtime error status" "$?" 100
+expect_bytes "control bytes: runtime error" err.txt \
+  'Runtime error 100 at reading L\\x1BST (L\\x1BST: 5 of 10 bytes read).\n'
+
 # SIGTERM in the middle of a long run.
 mkdir big
 python3 - "$examples/NEWFILES.ANS" <<'PY'

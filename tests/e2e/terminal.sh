@@ -221,6 +221,24 @@ expect_end rows24 0 "$screens screens compiled into ROWS24.vkd and ROWS24.vki; 0
   "Thanks For Using Vurnakel !!!" ""
 expect_eq "rows24: index" "$(stat -c %s "$work/ROWS24.vki" 2>&1)" $((8 * screens))
 
+# A run by hand with a missing and a read-only screen: once the terminal is given back,
+# the same passed-over lines and count line as a run nobody watches.
+mkdir "$work/byhand"
+cp "$examples/MAIN.ANS" "$work/byhand/MAIN.ANS"
+cp "$examples/FILES.ANS" "$work/byhand/FILES.ANS"
+chmod 444 "$work/byhand/FILES.ANS"
+python3 - "$work/BYHANDLIST" MAIN GONE FILES <<'PY'
+import sys
+with open(sys.argv[1], 'wb') as f:
+    for n in sys.argv[2:]:
+        f.write(bytes([len(n)]) + n.encode().ljust(8, b'\0') + b'\1')
+PY
+start byhand 80x25 xterm-256color C.UTF-8 "$vurnakel" BYHAND byhand BYHANDLIST
+expect_end byhand 0 "Passed over GONE.ANS (byhand/GONE.ans): not found" \
+  "Passed over FILES.ANS (byhand/FILES.ANS): no write permission" \
+  "1 screen compiled into BYHAND.vkd and BYHAND.vki; 2 passed over" \
+  "Thanks For Using Vurnakel !!!" ""
+
 # --- A terminal that cannot show the program, known (dumb) or not: the interactive mode
 # says so on standard error and ends with 1, touching nothing; a command-line run goes on
 # as it would without a terminal.

@@ -299,3 +299,27 @@ TEST_F(SortFileTable, OnlyTheRangeGiven) {
 }
 
 }  // namespace
+
+// The page keeps its "Dos Error !!!"; the log names the directory as the disk has it and
+// what is in the way, once.
+TEST_F(Files, ADosErrorNamesTheDirectoryAndTheCauseInTheLog) {
+  WriteText("plain", "x");
+  WriteText("ansi/A.ANS", "x");
+  const struct {
+    const char* path;
+    std::uint64_t failAt;  // 0: no failure injected
+    const char* line;
+  } cases[] = {
+      {"nodir", 0, "Error 3 at searching nodir\\ (nodir: not found)."},
+      {"plain", 0, "Error 3 at searching plain\\ (plain: not a directory)."},
+      {"ansi", 2, "Error 5 at searching ansi\\ (ansi: access denied)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    screen::MemoryBackend& mem = UseMemoryScreen({"x"});
+    if (c.failAt != 0) dosfs::InjectFailure(c.failAt, dosfs::FailKind::AccessDenied);
+    Search(c.path);
+    dosfs::ClearFailure();
+    EXPECT_EQ(mem.Notices(), (std::vector<std::string>{c.line, "Dos Error !!!"}));
+  }
+}

@@ -78,6 +78,21 @@ TEST_F(List, WritesTheTaggedEntriesInTableOrder) {
   EXPECT_EQ(screen::GetCursorShape(), screen::kHiddenCursor);
 }
 
+// A slow disk: the line saying what happens is on the terminal, the cursor hidden, before
+// the first file operation.
+TEST_F(List, SaysWhatItDoesBeforeTheDiskIsTouched) {
+  screen::MemoryBackend& mem = UseMemoryScreen({Typed("LIST") + " Enter"});
+  std::vector<screen::MemoryBackend::Shown> seen;
+  dosfs::SetOperationHook([&] { seen.push_back(mem.Presented()); });
+  selection::ListCommand(session_);
+  dosfs::ClearFailure();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(RegionText(seen[0].page, 8, 9, 70, 9),
+            " Making List File For All Tagged Files...Please Wait...        ");
+  EXPECT_FALSE(seen[0].cursorVisible);
+  EXPECT_EQ(ReadBytes("LIST"), kExpected);
+}
+
 TEST_F(List, ReplacesALongerFileAndOffersTheLastName) {
   WriteBytes("old.lst", Bytes(100, 0x41));
   session_.ListFileName = "old.lst";
