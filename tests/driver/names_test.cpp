@@ -27,7 +27,8 @@ constexpr const char* kCannotCreateData = "Fatal Error - Can Not Create Data Fil
 constexpr const char* kCannotCreateList = "Fatal Error - Can Not Create List File !!!";
 constexpr const char* kCannotOpenList = "Fatal Error - Can Not Open List File !!!";
 // A data files name no file can have fails at its lock, the first file a run makes.
-constexpr const char* kNoLockName = "Error 3 at locking .lck (\".lck\": no file can have this name).";
+constexpr const char* kNoLockName =
+    "Error 3 at locking .lck (\".lck\": no file can have this name).";
 
 enum class Locale { Utf8, C };
 
