@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   } catch (const dosfs::IoError& failed) {
-    std::fprintf(stderr, "%s\n", failed.Line("Runtime error").c_str());
+    std::fprintf(stderr, "%s\n", failed.Report().c_str());
     return failed.dosNumber != 0 ? failed.dosNumber : 1;
   }
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     out.Finish();
     out.Commit();
   } catch (const dosfs::IoError& failed) {
-    std::fprintf(stderr, "%s\n", failed.Line("Runtime error").c_str());
+    std::fprintf(stderr, "%s\n", failed.Report().c_str());
     return failed.dosNumber != 0 ? failed.dosNumber : 1;
   }
   return 0;

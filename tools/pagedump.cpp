@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       }
     }
   } catch (const dosfs::IoError& failed) {
-    std::fprintf(stderr, "%s\n", failed.Line("Runtime error").c_str());
+    std::fprintf(stderr, "%s\n", failed.Report().c_str());
     return failed.dosNumber != 0 ? failed.dosNumber : 1;
   }
   PrintPage(drawn.page, raw, attrs);

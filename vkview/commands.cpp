@@ -57,7 +57,7 @@ void Report(const dosfs::IoError& failed) {
   else if (failed.operation == "searching")
     Error("cannot search " + Shown(failed.name) + ": " + DosErrorText(failed.dosNumber));
   else
-    Error(failed.Line("Runtime error"));
+    Error(failed.Report());
 }
 
 bool Load(const std::string& name, formats::Pair& pair) {

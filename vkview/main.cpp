@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     }
   } catch (const dosfs::IoError& failed) {
     // A file operation failed half-way, said as the program's runtime-error report says it.
-    std::fprintf(stderr, "vkview: %s\n", failed.Line("Runtime error").c_str());
+    std::fprintf(stderr, "vkview: %s\n", failed.Report().c_str());
     return kFailed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vkview: %s\n", e.what());

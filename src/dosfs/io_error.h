@@ -19,8 +19,14 @@ struct IoError {
   std::string Location() const {
     return operation + " " + name + " (" + diskPath + ": " + cause + ")";
   }
-  // "<lead> N at <location>.": the one shape of a failure's line, for the runtime-error
-  // report ("Runtime error") and beside a notice whose words are fixed ("Error").
+  // "Runtime error N at <location>.": the report of a program that ends for it.
+  std::string Report() const { return Line("Runtime error"); }
+  // "Error N at <location>.": the log's line beside a notice or fatal message whose words
+  // are fixed ("Fatal Error - Can Not Open List File !!!"), saying what they leave out.
+  std::string LogLine() const { return Line("Error"); }
+
+ private:
+  // The one shape of both lines.
   std::string Line(std::string_view lead) const {
     return std::string(lead) + " " + std::to_string(dosNumber) + " at " + Location() + ".";
   }

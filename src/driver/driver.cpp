@@ -132,7 +132,7 @@ bool IsCommandLineRun(const std::vector<std::string>& parameters) {
 }
 
 ProgramEnd RuntimeError(const dosfs::IoError& error) {
-  return ProgramEnd{error.dosNumber, {error.Line("Runtime error")}, EndStream::Err};
+  return ProgramEnd{error.dosNumber, {error.Report()}, EndStream::Err};
 }
 
 namespace {

@@ -59,7 +59,7 @@ void StoreFound(session::Session& s, const Found& found) {
 // A message behind "Searching..." until a key is pressed; the key is discarded.
 // A failed search names the directory, as the disk has it, and the cause in the log.
 void SearchMessage(const char* text, bool high, const dosfs::IoError* why = nullptr) {
-  if (why != nullptr) screen::Notice(why->Line("Error"));
+  if (why != nullptr) screen::Notice(why->LogLine());
   if (high) screen::HighVideo();
   screen::Write(text);
   if (high) screen::LowVideo();

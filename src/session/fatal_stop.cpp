@@ -18,7 +18,7 @@ void FatalStop(std::string_view message, int exitCode) {
 }
 
 void FatalStop(std::string_view message, const dosfs::IoError& why) {
-  screen::Notice(why.Line("Error"));
+  screen::Notice(why.LogLine());
   FatalStop(message);
 }
 

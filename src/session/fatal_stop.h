@@ -10,7 +10,7 @@ namespace vk::session {
 // program (exit code 0, or the one given). Never returns.
 [[noreturn]] void FatalStop(std::string_view message, int exitCode = 0);
 // The same for a failure the message names in fixed words: the log gets what failed, the
-// path on disk and the cause in a line of its own first (IoError::Line).
+// path on disk and the cause in a line of its own first (IoError::LogLine).
 [[noreturn]] void FatalStop(std::string_view message, const dosfs::IoError& why);
 
 }  // namespace vk::session

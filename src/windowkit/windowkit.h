@@ -76,7 +76,7 @@ void OpenWindow(int x1, int y1, int x2, int y2, std::string_view title);
 // The message also goes to the unwatched-run log. Limit: up to 59 characters.
 void ShowDiskError(std::string_view message);
 // The same for a failure the message names in fixed words: the log gets what failed, the
-// path on disk and the cause in a line of its own first (IoError::Line).
+// path on disk and the cause in a line of its own first (IoError::LogLine).
 void ShowDiskError(std::string_view message, const dosfs::IoError& why);
 
 // The "[ NO FILES ]" notice: the text until a key is pressed (the key is discarded). The

@@ -177,7 +177,7 @@ void ShowDiskError(std::string_view message) {
 }
 
 void ShowDiskError(std::string_view message, const dosfs::IoError& why) {
-  screen::Notice(why.Line("Error"));
+  screen::Notice(why.LogLine());
   ShowDiskError(message);
 }
 

@@ -23,7 +23,7 @@ void AsTheProgram(F&& f) {
   try {
     f();
   } catch (const dosfs::IoError& e) {
-    throw ProgramEnd{e.dosNumber, {e.Line("Runtime error")}, EndStream::Err};
+    throw ProgramEnd{e.dosNumber, {e.Report()}, EndStream::Err};
   }
 }
 
