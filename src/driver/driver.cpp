@@ -159,9 +159,8 @@ ProgramEnd Run(const std::vector<std::string>& parameters) {
 }  // namespace
 
 ProgramEnd RunProgram(const std::vector<std::string>& parameters) {
-  // A fatal stop and a signal unwind to here; a file operation that failed untested ends
-  // the program here and only here. Nothing is tidied up first: open files stay as far as
-  // they were written.
+  // A fatal stop and a signal unwind to here, and so does a file operation that failed
+  // untested: it becomes the runtime-error end here and only here.
   try {
     return Run(parameters);
   } catch (const ProgramEnd& end) {
