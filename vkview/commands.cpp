@@ -1,7 +1,9 @@
 #include "vkview/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
@@ -60,17 +62,87 @@ void Report(const dosfs::IoError& failed) {
     Error(failed.Report());
 }
 
-bool Load(const std::string& name, formats::Pair& pair) {
-  base::Result<formats::Pair, dosfs::IoError> loaded = formats::LoadPair(name);
-  if (!loaded) {
-    Report(loaded.error());
+bool Open(const std::string& name, formats::PairReader& pair) {
+  std::string failed;
+  if (int error = pair.Open(name, failed); error != 0) {
+    Error("cannot open " + Shown(failed) + ": " + DosErrorText(error));
     return false;
   }
-  pair = std::move(loaded.value());
-  if (std::size_t extra = pair.index.size() % format::kIndexRecordBytes; extra != 0)
-    Error(Shown(pair.indexName) + ": " + std::to_string(extra) +
+  return true;
+}
+
+bool Load(const std::string& name, formats::PairReader& pair) {
+  if (!Open(name, pair)) return false;
+  if (std::uint64_t extra = pair.IndexSize() % format::kIndexRecordBytes; extra != 0)
+    Error(Shown(pair.IndexName()) + ": " + std::to_string(extra) +
           " bytes after the last whole record are left out (see vkview check)");
   return true;
+}
+
+// Pictures are made of at most as many pages as the format holds: an index of a million
+// records would otherwise fill the disk.
+bool WithinRecordLimit(formats::PairReader& pair) {
+  if (pair.IndexCount() <= static_cast<std::uint64_t>(formats::kMaxRecords)) return true;
+  Error(Shown(pair.IndexName()) + " holds " + std::to_string(pair.IndexCount()) +
+        " records, more than the 3000 of the format: no pictures made (see vkview check)");
+  return false;
+}
+
+// A value from the command line as it may be echoed: a control byte as \xHH.
+std::string Echoed(std::string_view value) {
+  return Shown(value);
+}
+
+// A page as the command line names it: #N, the screen file whose stamp leads to it (as
+// given, with .ANS added, or inside ansiDir), or a ScreenId in hex. The index records it
+// names, from 0, in index order; empty with the reason said.
+std::vector<std::size_t> SelectPages(formats::PairReader& pair, const std::string& which,
+                                     const std::optional<std::string>& ansiDir) {
+  const std::uint64_t count = pair.IndexCount();
+  if (!which.empty() && which[0] == '#') {
+    std::size_t n = 0;
+    bool digits = which.size() > 1 && which.size() <= 8;
+    for (std::size_t i = 1; digits && i < which.size(); ++i) {
+      digits = which[i] >= '0' && which[i] <= '9';
+      n = n * 10 + static_cast<std::size_t>(which[i] - '0');
+    }
+    if (!digits || n < 1 || n > count) {
+      Error(Echoed(which) + ": the index holds records #1 to #" + std::to_string(count));
+      return {};
+    }
+    return {n - 1};
+  }
+  std::optional<std::uint32_t> id;
+  std::vector<std::string> candidates;
+  if (ansiDir) {
+    std::string dir = *ansiDir;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\' && dir.back() != ':') dir += '/';
+    candidates = {dir + which, dir + which + ".ANS"};
+  }
+  candidates.push_back(which);
+  candidates.push_back(which + ".ANS");
+  for (const std::string& name : candidates) {
+    dosfs::File file;
+    if (!dosfs::NamesAFile(name) || file.Open(name, dosfs::Mode::Read) != 0) continue;
+    std::uint8_t start[format::kStampBytes];
+    if (file.Size() < format::kStampBytes ||
+        (file.Read(start, sizeof start), !format::PassesStampTest(start))) {
+      Error(Shown(name) + ": the screen carries no stamp (compile it first)");
+      return {};
+    }
+    id = format::StampedId(start);
+    break;
+  }
+  if (!id) id = formats::ParseHexId(which);
+  if (!id) {
+    Error(Echoed(which) + ": neither #N, a screen file nor a ScreenId in hex");
+    return {};
+  }
+  std::vector<std::size_t> carriers;
+  for (std::uint64_t k = 0; k < count; ++k)
+    if (pair.Entry(k).screenId == *id) carriers.push_back(static_cast<std::size_t>(k));
+  if (carriers.empty()) Error("the index holds no ScreenId " + formats::HexId(*id));
+  return carriers;
 }
 
 bool LoadStamps(const std::string& dir, std::vector<formats::StampedScreen>& stamps) {
@@ -123,7 +195,8 @@ bool Finish(bool written) {
 // A new file put in place whole, or the reason it could not be.
 std::string WriteNewFile(const std::string& name, const picture::Bytes& bytes) {
   dosfs::NewFile file;
-  if (int error = file.Create(name); error != 0) return DosErrorText(error);
+  // A link in the way is replaced, never what it leads to.
+  if (int error = file.Create(name, dosfs::Replaces::Name); error != 0) return DosErrorText(error);
   file.file().Write(bytes.data(), bytes.size());
   file.Commit();
   return {};
@@ -138,10 +211,69 @@ bool LoadFont(const PictureOptions& o, picture::Font& font) {
   return false;
 }
 
+// The name of each index record's picture: the screen whose stamp carries its ScreenId
+// (C0001.png; records of one ScreenId take its screens in turn), else NNNN-ID.png.
+std::vector<std::string> PictureNames(formats::PairReader& pair,
+                                      const std::vector<formats::StampedScreen>& stamps) {
+  std::map<std::uint32_t, std::vector<std::string>> screens;
+  for (const formats::StampedScreen& s : stamps)
+    if (s.screenId) screens[*s.screenId].push_back(s.name.substr(0, s.name.find('.')));
+  std::set<std::string> taken;
+  std::vector<std::string> names;
+  for (std::uint64_t k = 0; k < pair.IndexCount(); ++k) {
+    const std::uint32_t id = pair.Entry(k).screenId;
+    std::string name;
+    if (auto s = screens.find(id); s != screens.end() && !s->second.empty()) {
+      name = s->second.front() + ".png";
+      s->second.erase(s->second.begin());
+    }
+    if (name.empty() || !taken.insert(name).second) {
+      char numbered[48];
+      std::snprintf(numbered, sizeof numbered, "%04llu-%08X.png",
+                    static_cast<unsigned long long>(k + 1), id);
+      name = numbered;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Standard output in pieces: a list of a million records is not held whole.
+class Output {
+ public:
+  void operator+=(const std::string& text) {
+    text_ += text;
+    if (text_.size() >= 64 * 1024) Flush();
+  }
+  bool Finish() {
+    Flush();
+    return vkview::Finish(ok_);
+  }
+
+ private:
+  void Flush() {
+    ok_ = Out(text_) && ok_;
+    text_.clear();
+  }
+  std::string text_;
+  bool ok_ = true;
+};
+
 }  // namespace
 
+std::string PrintableLines(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    out += Printable(text.substr(at, end - at));
+    if (end < text.size()) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
 int ListCommand(const ListOptions& o) {
-  formats::Pair pair;
+  formats::PairReader pair;
   if (!Load(o.data, pair)) return kFailed;
   std::vector<formats::StampedScreen> stamps;
   if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
@@ -152,104 +284,84 @@ int ListCommand(const ListOptions& o) {
       names += (names.empty() ? "" : ",") + Shown(s.name);
     }
 
-  std::string out = o.json ? "[\n" : "   #  ScreenId    Offset  Cleared  Chars  Attrs";
-  if (!o.json) out += o.ansiDir ? "  File\n" : "\n";
-  for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
+  Output out;
+  std::string head = o.json ? "[\n" : "   #  ScreenId    Offset  Cleared  Chars  Attrs";
+  if (!o.json) head += o.ansiDir ? "  File\n" : "\n";
+  out += head;
+  const std::uint64_t count = pair.IndexCount();
+  for (std::uint64_t k = 0; k < count; ++k) {
     formats::IndexRecord e = pair.Entry(k);
-    std::optional<formats::RecordHeader> h = formats::ReadHeader(pair.data, e.offset);
+    std::optional<formats::RecordHeader> h = pair.Header(e.offset);
     auto file = files.find(e.screenId);
     char line[160];
+    std::string text;
     if (o.json) {
       std::snprintf(line, sizeof line,
-                    "  {\"record\": %zu, \"screenId\": \"%08X\", \"offset\": %u, ", k + 1,
-                    e.screenId, e.offset);
-      out += line;
+                    "  {\"record\": %llu, \"screenId\": \"%08X\", \"offset\": %u, ",
+                    static_cast<unsigned long long>(k + 1), e.screenId, e.offset);
+      text += line;
       if (h)
         std::snprintf(line, sizeof line, "\"cleared\": %u, \"charLength\": %u, \"attrLength\": %u",
                       h->cleared, h->charLength, h->attrLength);
       else
         std::snprintf(line, sizeof line,
                       "\"cleared\": null, \"charLength\": null, \"attrLength\": null");
-      out += line;
+      text += line;
       if (o.ansiDir)
-        out +=
+        text +=
             ", \"file\": " + (file == files.end() ? std::string("null") : JsonString(file->second));
-      out += k + 1 < pair.IndexCount() ? "},\n" : "}\n";
+      text += k + 1 < count ? "},\n" : "}\n";
+      out += text;
       continue;
     }
-    std::snprintf(line, sizeof line, "%4zu  %08X  %8u", k + 1, e.screenId, e.offset);
-    out += line;
+    std::snprintf(line, sizeof line, "%4llu  %08X  %8u", static_cast<unsigned long long>(k + 1),
+                  e.screenId, e.offset);
+    text += line;
     if (h)
       std::snprintf(line, sizeof line, "  %7u  %5u  %5u", h->cleared, h->charLength, h->attrLength);
     else
       std::snprintf(line, sizeof line, "  %7s  %5s  %5s", "?", "?", "?");
-    out += line;
-    if (o.ansiDir) out += "  " + (file == files.end() ? std::string("-") : file->second);
-    out += '\n';
+    text += line;
+    if (o.ansiDir) text += "  " + (file == files.end() ? std::string("-") : file->second);
+    text += '\n';
+    out += text;
   }
   if (o.json) out += "]\n";
-  return Finish(Out(out)) ? kOk : kFailed;
+  return out.Finish() ? kOk : kFailed;
 }
 
 int CheckCommand(const CheckOptions& o) {
-  base::Result<formats::Pair, dosfs::IoError> loaded = formats::LoadPair(o.data);
-  if (!loaded) {
-    Report(loaded.error());
-    return kFailed;
-  }
-  const formats::Pair& pair = loaded.value();
+  formats::PairReader pair;
+  if (!Open(o.data, pair)) return kFailed;
   std::vector<formats::StampedScreen> stamps;
   if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
   formats::CheckReport report = formats::CheckPair(pair, o.ansiDir ? &stamps : nullptr);
   std::string out;
   for (const formats::Problem& p : report.problems) out += Shown(p.Line()) + '\n';
+  if (report.moreProblems > 0) out += Count(report.moreProblems, "more problem") + " not shown\n";
   std::size_t stamped = 0;
   for (const formats::StampedScreen& s : stamps) stamped += s.screenId ? 1 : 0;
-  out += Shown(pair.dataName) + ": " + Count(report.dataRecords, "record") + ", " +
-         Shown(pair.indexName) + ": " + Count(report.indexRecords, "record");
+  out += Shown(pair.DataName()) + ": " + Count(report.dataRecords, "record") + ", " +
+         Shown(pair.IndexName()) + ": " + Count(report.indexRecords, "record");
   if (o.ansiDir) out += ", " + Count(stamped, "stamped screen");
-  std::size_t n = report.problems.size();
+  std::size_t n = report.ProblemCount();
   out += n == 0 ? ": no problems\n" : ": " + Count(n, "problem") + "\n";
   if (!Finish(Out(out))) return kFailed;
   return n == 0 ? kOk : kProblems;
 }
 
 int ShowCommand(const ShowOptions& o) {
-  formats::Pair pair;
+  formats::PairReader pair;
   if (!Load(o.data, pair)) return kFailed;
-  std::size_t k = 0;
-  if (!o.which.empty() && o.which[0] == '#') {
-    std::size_t n = 0;
-    bool digits = o.which.size() > 1 && o.which.size() <= 6;
-    for (std::size_t i = 1; digits && i < o.which.size(); ++i) {
-      digits = o.which[i] >= '0' && o.which[i] <= '9';
-      n = n * 10 + static_cast<std::size_t>(o.which[i] - '0');
-    }
-    if (!digits || n < 1 || n > pair.IndexCount()) {
-      Error(o.which + ": the index holds records #1 to #" + std::to_string(pair.IndexCount()));
-      return kFailed;
-    }
-    k = n - 1;
-  } else {
-    std::optional<std::uint32_t> id = formats::ParseHexId(o.which);
-    if (!id) {
-      Error(o.which + ": neither a ScreenId in hex nor #N");
-      return kFailed;
-    }
-    std::vector<std::size_t> carriers;
-    for (std::size_t i = 0; i < pair.IndexCount(); ++i)
-      if (pair.Entry(i).screenId == *id) carriers.push_back(i);
-    if (carriers.empty()) {
-      Error("the index holds no ScreenId " + formats::HexId(*id));
-      return kFailed;
-    }
-    if (carriers.size() > 1)
-      Error(std::to_string(carriers.size()) + " index records carry " + formats::HexId(*id) +
-            "; showing #" + std::to_string(carriers[0] + 1));
-    k = carriers[0];
-  }
+  std::vector<std::size_t> pages = SelectPages(pair, o.which, o.ansiDir);
+  if (pages.empty()) return kFailed;
+  if (pages.size() > 1)
+    Error(std::to_string(pages.size()) + " index records carry " +
+          formats::HexId(pair.Entry(pages[0]).screenId) + "; showing #" +
+          std::to_string(pages[0] + 1));
+  const std::size_t k = pages[0];
   formats::IndexRecord e = pair.Entry(k);
-  std::optional<formats::Page> page = formats::ReadPage(pair.data, e.offset);
+  std::optional<formats::Page> page = pair.ReadPage(e.offset);
   if (!page) {
     Error("index record #" + std::to_string(k + 1) + ": the record at offset " +
           std::to_string(e.offset) + " cannot be read (see vkview check)");
@@ -259,51 +371,50 @@ int ShowCommand(const ShowOptions& o) {
 }
 
 int PngCommand(const PngOptions& o) {
-  formats::Pair pair;
+  formats::PairReader pair;
   if (!Load(o.data, pair)) return kFailed;
-  std::optional<std::uint32_t> only;
+  if (!WithinRecordLimit(pair)) return kFailed;
+  std::vector<std::size_t> only;
   if (o.id) {
-    only = formats::ParseHexId(*o.id);
-    if (!only) {
-      Error(*o.id + ": not a ScreenId in hex");
-      return kFailed;
-    }
+    only = SelectPages(pair, *o.id, o.ansiDir);
+    if (only.empty()) return kFailed;
   }
+  std::vector<formats::StampedScreen> stamps;
+  if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
+  std::vector<std::string> names = PictureNames(pair, stamps);
   picture::Font font;
   if (!LoadFont(o.picture, font)) return kFailed;
   std::string dir = o.outDir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
+  if (int error = dosfs::MakeDirectory(o.outDir); error != 0) {
+    Error("cannot make the directory " + Shown(o.outDir) + ": " + DosErrorText(error));
+    return kFailed;
+  }
   int result = kOk;
-  std::size_t written = 0;
   // Pictures go in place a hundred at a time: one directory flush for each hundred, and a
   // kill leaves at most that many temporaries behind.
   constexpr std::size_t kPicturesPerBatch = 100;
   dosfs::NewFileBatch batch(o.outDir);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
+    if (o.id && std::find(only.begin(), only.end(), k) == only.end()) continue;
     formats::IndexRecord e = pair.Entry(k);
-    if (only && e.screenId != *only) continue;
-    std::optional<formats::Page> page = formats::ReadPage(pair.data, e.offset);
+    std::optional<formats::Page> page = pair.ReadPage(e.offset);
     if (!page) {
       Error("index record #" + std::to_string(k + 1) + ": the record at offset " +
             std::to_string(e.offset) + " cannot be read (see vkview check)");
       result = kProblems;
       continue;
     }
-    char name[48];
-    std::snprintf(name, sizeof name, "%04zu-%08X.png", k + 1, e.screenId);
-    if (int error = batch.Add(name, picture::EncodePng(page->image, font, o.picture.blink));
+    if (int error =
+            batch.Add(dosfs::ToLocale(names[k]),
+                      picture::EncodePng(page->image, font, o.picture.blink, o.picture.ice));
         error != 0) {
-      Error("cannot create " + Shown(dir) + name + ": " + DosErrorText(error));
+      Error("cannot create " + Shown(dir + names[k]) + ": " + DosErrorText(error));
       return kFailed;
     }
     if (batch.Size() == kPicturesPerBatch) batch.CommitAll();
-    ++written;
   }
   batch.CommitAll();
-  if (only && written == 0 && result == kOk) {
-    Error("the index holds no ScreenId " + formats::HexId(*only));
-    return kFailed;
-  }
   return result;
 }
 
@@ -311,20 +422,26 @@ int PreviewCommand(const PreviewOptions& o) {
   picture::Font font;
   if (o.png && !LoadFont(o.picture, font)) return kFailed;
   // A fresh page and interpreter, as at the start of a program; then each file as the
-  // run draws it, the interpreter's state carried from one to the next.
+  // run draws it, the interpreter's state carried from one to the next. The files are
+  // only read: a preview must work on a screen nobody may change.
   screen::Page page;
   ansi::Interpreter interpreter(page);
   ansi::DrawnPage drawn;
   for (const std::string& name : o.files) {
-    if (!ansi::DrawScreenFile(interpreter, name, drawn)) {
-      Error("cannot open " + Shown(name) +
-            " for reading and writing (a compilation passes it over)");
+    dosfs::File file;
+    if (int error = file.Open(name, dosfs::Mode::Read); error != 0) {
+      Error("cannot open " + Shown(name) + ": " +
+            (error == dosfs::kFileNotFound || error == dosfs::kPathNotFound ? "not found"
+                                                                            : DosErrorText(error)));
       return kFailed;
     }
+    std::vector<std::uint8_t> content = file.ReadAll();
+    file.Close();
+    ansi::DrawScreenBytes(interpreter, content, drawn);
   }
   if (o.png) {
-    if (std::string problem =
-            WriteNewFile(*o.png, picture::EncodePng(drawn.page, font, o.picture.blink));
+    if (std::string problem = WriteNewFile(
+            *o.png, picture::EncodePng(drawn.page, font, o.picture.blink, o.picture.ice));
         !problem.empty()) {
       Error("cannot create " + Shown(*o.png) + ": " + problem);
       return kFailed;

@@ -4,6 +4,7 @@
 // cannot be read or used.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "picture/picture.h"
@@ -13,6 +14,10 @@ namespace vk::vkview {
 constexpr int kOk = 0;
 constexpr int kProblems = 1;
 constexpr int kFailed = 2;
+
+// Text for a terminal: printable ASCII, whole UTF-8 characters from U+00A0 and line ends
+// stay; every other byte is written as \xHH, so nothing echoed can drive the terminal.
+std::string PrintableLines(std::string_view text);
 
 // How a page goes to standard output.
 enum class PageOutput { Colour, Plain, Dump };
@@ -32,20 +37,23 @@ int CheckCommand(const CheckOptions& o);
 
 struct ShowOptions {
   std::string data;
-  std::string which;  // a ScreenId in hex, or #N for the N-th index record
+  std::string which;                   // a page: #N, a screen file or a ScreenId in hex
+  std::optional<std::string> ansiDir;  // where screen files are looked up first
   PageOutput output = PageOutput::Plain;
 };
 int ShowCommand(const ShowOptions& o);
 
 struct PictureOptions {
   picture::Blink blink = picture::Blink::On;
+  bool ice = false;  // the blink bit as a bright background
   std::string font{picture::kDefaultFont};
 };
 
 struct PngOptions {
   std::string data;
   std::string outDir;
-  std::optional<std::string> id;
+  std::optional<std::string> id;       // only this page: #N, a screen file or a ScreenId
+  std::optional<std::string> ansiDir;  // pictures named after the screens stamped here
   PictureOptions picture;
 };
 int PngCommand(const PngOptions& o);

@@ -57,6 +57,8 @@ struct PictureFlags {
         ->capture_default_str();
     command->add_option("--font", options.font, "A PSF console font of 8x16 glyphs")
         ->capture_default_str();
+    command->add_flag("--ice", options.ice,
+                      "The blink bit as a bright background (iCE colours), nothing blinking");
   }
   PictureOptions Options() const {
     PictureOptions o = options;
@@ -99,6 +101,10 @@ int main(int argc, char** argv) {
       "vkview"};
   app.set_version_flag("--version", "vkview " VK_VERSION);
   app.require_subcommand(1);
+  // A bad value is echoed in the message: its control bytes as \xHH.
+  app.failure_message([](const CLI::App* a, const CLI::Error& e) {
+    return PrintableLines(CLI::FailureMessage::simple(a, e));
+  });
   app.footer(
       "DATA is the data files name the compiler was given (NAME for NAME.vkd and NAME.vki).\n"
       "Exit status: 0 all well, 1 problems found, 2 bad command line or unreadable input.");
@@ -121,8 +127,12 @@ int main(int argc, char** argv) {
   PageFlags showFlags;
   auto* showCommand = app.add_subcommand("show", "A compiled page on standard output");
   showCommand->add_option("DATA", show.data, "Data files name")->required();
-  showCommand->add_option("ID", show.which, "A ScreenId in hex, or #N for the N-th index record")
+  showCommand
+      ->add_option("PAGE", show.which,
+                   "#N for the N-th index record, a screen file (its stamp leads to the page) "
+                   "or a ScreenId in hex")
       ->required();
+  showCommand->add_option("--ansi", show.ansiDir, "Directory in which PAGE names a screen");
   showFlags.AddTo(showCommand);
 
   PreviewOptions preview;
@@ -144,8 +154,16 @@ int main(int argc, char** argv) {
   PictureFlags pngPicture;
   auto* pngCommand = app.add_subcommand("png", "PNG pictures of the compiled pages");
   pngCommand->add_option("DATA", png.data, "Data files name")->required();
-  pngCommand->add_option("OUTDIR", png.outDir, "Existing directory for NNNN-ID.png")->required();
-  pngCommand->add_option("--id", png.id, "Only the pages of this ScreenId");
+  pngCommand
+      ->add_option("OUTDIR", png.outDir,
+                   "Directory for the pictures (NNNN-ID.png, or NAME.png with --ansi); made "
+                   "when missing")
+      ->required();
+  pngCommand->add_option("--id", png.id,
+                         "Only this page: #N, a screen file or a ScreenId (all its records)");
+  pngCommand->add_option("--ansi", png.ansiDir,
+                         "Directory of the screens: each picture named after the screen whose "
+                         "stamp carries its ScreenId");
   pngPicture.AddTo(pngCommand);
 
   try {
@@ -159,9 +177,11 @@ int main(int argc, char** argv) {
   // encoding, as for vurnakel.
   if (dosfs::LocaleIsUtf8()) dosfs::UseUtf8Names(screen::kCp437);
   if (!Spelled(list.data) || !Spelled(list.ansiDir) || !Spelled(check.data) ||
-      !Spelled(check.ansiDir) || !Spelled(show.data) || !Spelled(preview.files) ||
-      !Spelled(preview.png) || !Spelled(lint.paths) || !Spelled(png.data) || !Spelled(png.outDir) ||
-      !Spelled(previewPicture.options.font) || !Spelled(pngPicture.options.font))
+      !Spelled(check.ansiDir) || !Spelled(show.data) || !Spelled(show.ansiDir) ||
+      !Spelled(show.which) || !Spelled(png.id) || !Spelled(png.ansiDir) ||
+      !Spelled(preview.files) || !Spelled(preview.png) || !Spelled(lint.paths) ||
+      !Spelled(png.data) || !Spelled(png.outDir) || !Spelled(previewPicture.options.font) ||
+      !Spelled(pngPicture.options.font))
     return kFailed;
 
   try {

@@ -167,4 +167,16 @@ int ListDirectory(std::string_view dosDir, std::vector<DirEntry>& entries) {
   }
 }
 
+int MakeDirectory(std::string_view dosDir) {
+  if (MapName(dosDir).empty()) return 0;  // the current directory
+  Lookup found = Resolve(dosDir);
+  if (found.error == kPathNotFound) return kPathNotFound;
+  struct stat st {};
+  if (found.error == 0)
+    return ::stat(found.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : kPathNotFound;
+  if (sys::Injected(sys::Op::Open).error != 0) return kAccessDenied;
+  if (::mkdir(found.path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
+}
+
 }  // namespace vk::dosfs

@@ -54,4 +54,9 @@ struct DirEntry {
 // when it cannot be read. Opening counts as one file operation, each step as one read.
 int ListDirectory(std::string_view dosDir, std::vector<DirEntry>& entries);
 
+// Makes the directory when it is missing (its last component only; the rest must be
+// there): 0 when it is there afterwards, kPathNotFound when its parent is missing or the
+// name is taken by something else, kAccessDenied when it may not be made.
+int MakeDirectory(std::string_view dosDir);
+
 }  // namespace vk::dosfs

@@ -30,24 +30,31 @@ NewFile::~NewFile() {
   Discard();
 }
 
-int NewFile::Create(std::string_view dosName) {
+int NewFile::Create(std::string_view dosName, Replaces replaces) {
   Discard();
   if (!NamesAFile(dosName)) return kPathNotFound;
   Lookup found = Resolve(dosName);
   if (found.error == kPathNotFound) return kPathNotFound;
-  return CreatePath(found.path, std::string(dosName));
+  return CreatePath(found.path, std::string(dosName), replaces);
 }
 
-int NewFile::CreatePath(const std::string& posixPath, std::string displayName) {
+int NewFile::CreatePath(const std::string& posixPath, std::string displayName, Replaces replaces) {
   Discard();
   std::string target = posixPath;
   std::string diskName = posixPath;
   struct stat st {};
   mode_t mode = 0666;
-  if (::stat(target.c_str(), &st) == 0) {
+  const bool follow = replaces == Replaces::LinkTarget;
+  const bool exists = (follow ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
+  if (exists && !follow && S_ISLNK(st.st_mode)) {
+    // The link goes; the new file takes the mode a new file gets.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  } else if (exists) {
     if (!S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st)) return kAccessDenied;
     char real[PATH_MAX];
-    if (::realpath(target.c_str(), real)) target = real;  // a link stays a link
+    if (follow && ::realpath(target.c_str(), real)) target = real;  // a link stays a link
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
@@ -97,7 +104,8 @@ int NewFileBatch::Add(std::string_view name, std::span<const std::uint8_t> conte
   if (!display.empty() && display.back() != '/' && display.back() != '\\') display += '/';
   display += name;
   auto file = std::make_unique<NewFile>();
-  if (int error = file->CreatePath(sys::Join(dir_.path, name), display); error != 0) return error;
+  if (int error = file->CreatePath(sys::Join(dir_.path, name), display, Replaces::Name); error != 0)
+    return error;
   if (!content.empty()) file->file().Write(content.data(), content.size());
   files_.push_back(std::move(file));
   return 0;

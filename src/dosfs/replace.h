@@ -14,6 +14,12 @@
 
 namespace vk::dosfs {
 
+// What a new file replaces when its name is a symbolic link: the file the link leads to
+// (the compiler's outputs, which a SysOp may keep behind links), or the link itself (output
+// into directories others can write, such as pictures: a planted link must not lead the
+// write elsewhere).
+enum class Replaces { LinkTarget, Name };
+
 // A file created anew. The file it replaces stays whole until the new one is complete.
 class NewFile {
  public:
@@ -24,10 +30,11 @@ class NewFile {
 
   // 0 on success, else the DOS error number (no report). An existing target that may not
   // be written counts as a failed create, and so does a name no file may have (NamesAFile).
-  int Create(std::string_view dosName);
+  int Create(std::string_view dosName, Replaces replaces = Replaces::LinkTarget);
   // The same for a target path already resolved (no lookup); shown in reports as
   // displayName.
-  int CreatePath(const std::string& posixPath, std::string displayName);
+  int CreatePath(const std::string& posixPath, std::string displayName,
+                 Replaces replaces = Replaces::LinkTarget);
   File& file() { return file_; }
   const std::string& Name() const { return file_.Name(); }
   const std::string& DiskName() const { return file_.DiskName(); }  // the target, as looked up
@@ -59,7 +66,8 @@ void CommitPair(NewFile& first, NewFile& second);
 // pages): each is written as a temporary and kept open; then all are flushed, all renamed
 // over their targets, and each directory is flushed once. A target stays whole until its
 // new file is complete and flushed, as with NewFile; flushing and renaming one file at a
-// time would make every create wait for the journal commit of the flush before it.
+// time would make every create wait for the journal commit of the flush before it. A
+// link in the way is replaced, never what it leads to (Replaces::Name).
 class NewFileBatch {
  public:
   // Files in one directory, looked up once (a directory of thousands is not searched for

@@ -60,6 +60,71 @@ std::optional<Page> ReadPage(std::span<const std::uint8_t> data, std::size_t off
   return Page{format::JoinPlanes(chars, attrs), h->cleared != 0};
 }
 
+PairReader::PairReader(const Pair& pair)
+    : memory_(&pair),
+      dataName_(pair.dataName),
+      indexName_(pair.indexName),
+      dataSize_(pair.data.size()),
+      indexSize_(pair.index.size()) {}
+
+int PairReader::Open(std::string_view name, std::string& failedName) {
+  std::string base = PairName(name);
+  dataName_ = base + ".vkd";
+  indexName_ = base + ".vki";
+  if (int error = dataFile_.Open(dataName_, dosfs::Mode::Read); error != 0) {
+    failedName = dataName_;
+    return error;
+  }
+  if (int error = indexFile_.Open(indexName_, dosfs::Mode::Read); error != 0) {
+    failedName = indexName_;
+    return error;
+  }
+  dataSize_ = dataFile_.Size();
+  indexSize_ = indexFile_.Size();
+  return 0;
+}
+
+std::span<const std::uint8_t> PairReader::Read(bool data, Window& w, std::uint64_t offset,
+                                               std::size_t count) {
+  const std::uint64_t size = data ? dataSize_ : indexSize_;
+  if (offset >= size) return {};
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
+  if (memory_)
+    return std::span<const std::uint8_t>(data ? memory_->data : memory_->index)
+        .subspan(static_cast<std::size_t>(offset), count);
+  if (offset < w.start || offset + count > w.start + w.bytes.size()) {
+    // Read ahead: the walks go forward through both files.
+    const std::size_t ahead = data ? 64 * 1024 : 8 * 1024;
+    w.start = offset;
+    w.bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::max(ahead, count), size - offset)));
+    (data ? dataFile_ : indexFile_).ReadAt(offset, w.bytes.data(), w.bytes.size());
+  }
+  return std::span<const std::uint8_t>(w.bytes).subspan(static_cast<std::size_t>(offset - w.start),
+                                                        count);
+}
+
+IndexRecord PairReader::Entry(std::uint64_t k) {
+  return format::DecodeIndexRecord(
+      Read(false, index_, k * format::kIndexRecordBytes, format::kIndexRecordBytes).data());
+}
+
+std::span<const std::uint8_t> PairReader::Data(std::uint64_t offset, std::size_t count) {
+  return Read(true, data_, offset, count);
+}
+
+std::optional<RecordHeader> PairReader::Header(std::uint64_t offset) {
+  std::span<const std::uint8_t> h = Data(offset, format::kRecordHeaderBytes);
+  if (h.size() < format::kRecordHeaderBytes) return std::nullopt;
+  return format::DecodeRecordHeader(h.data());
+}
+
+std::optional<Page> PairReader::ReadPage(std::uint64_t offset) {
+  std::optional<RecordHeader> h = Header(offset);
+  if (!h) return std::nullopt;
+  return formats::ReadPage(Data(offset, h->Size()), 0);
+}
+
 base::Result<std::vector<StampedScreen>, dosfs::IoError> ReadStamps(std::string_view dir) {
   std::vector<StampedScreen> out;
   std::string prefix(dir);

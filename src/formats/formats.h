@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "dosfs/file.h"
 #include "dosfs/io_error.h"
 #include "format/format.h"
 #include "screen/screen.h"
@@ -62,11 +63,53 @@ struct Page {
 // not expand to exactly 2000 bytes.
 std::optional<Page> ReadPage(std::span<const std::uint8_t> data, std::size_t offset);
 
+// A pair read in pieces: both files open on disk (or a Pair in memory, for tests and
+// fuzzers), the data file through a window of 64 KB, the index through one of 8 KB, so a
+// file of any size, a zero-filled one included, is read in the same small memory.
+class PairReader {
+ public:
+  PairReader() = default;
+  explicit PairReader(const Pair& pair);
+  PairReader(const PairReader&) = delete;
+  PairReader& operator=(const PairReader&) = delete;
+  // Opens both files through the file layer. 0, or the DOS error number with the name of
+  // the file that could not be opened.
+  int Open(std::string_view name, std::string& failedName);
+
+  const std::string& DataName() const { return dataName_; }
+  const std::string& IndexName() const { return indexName_; }
+  std::uint64_t DataSize() const { return dataSize_; }
+  std::uint64_t IndexSize() const { return indexSize_; }
+  std::uint64_t IndexCount() const { return indexSize_ / format::kIndexRecordBytes; }
+  IndexRecord Entry(std::uint64_t k);  // from 0, below IndexCount
+  // The header of the record at offset, if the data file holds its five bytes.
+  std::optional<RecordHeader> Header(std::uint64_t offset);
+  // Up to count bytes of the data file from offset (fewer at its end); valid until the
+  // next read. count is at most a record's largest size.
+  std::span<const std::uint8_t> Data(std::uint64_t offset, std::size_t count);
+  // The page of the record at offset, as ReadPage gives it.
+  std::optional<Page> ReadPage(std::uint64_t offset);
+
+ private:
+  struct Window {
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::span<const std::uint8_t> Read(bool data, Window& w, std::uint64_t offset, std::size_t count);
+  const Pair* memory_ = nullptr;
+  dosfs::File dataFile_, indexFile_;
+  std::string dataName_, indexName_;
+  std::uint64_t dataSize_ = 0, indexSize_ = 0;
+  Window data_, index_;
+};
+
 // One thing wrong with a pair: where (a record with its number from 1 and its byte offset,
 // or a screen file) and what.
 struct Problem {
   std::string where;
   std::string what;
+  std::size_t indexRecord = 0;  // the index record it is about, from 1; 0 for none
+  std::size_t dataRecord = 0;   // the data record it is about, from 1; 0 for none
   std::string Line() const { return where + ": " + what; }
 };
 
@@ -83,11 +126,18 @@ base::Result<std::vector<StampedScreen>, dosfs::IoError> ReadStamps(std::string_
 struct CheckReport {
   std::size_t dataRecords = 0;
   std::size_t indexRecords = 0;
-  std::vector<Problem> problems;
+  std::vector<Problem> problems;  // the first kMaxProblems found
+  std::size_t moreProblems = 0;   // found beyond those
+  std::size_t ProblemCount() const { return problems.size() + moreProblems; }
 };
+// What a damaged pair of any size can report, and how far its data file is walked: the
+// format holds 3000 records, and a zero-filled data file would make one of every 5 bytes.
+constexpr std::size_t kMaxProblems = 1000;
+constexpr std::size_t kMaxWalked = kMaxRecords + 1;
 // Every record expands to 2000 + 2000 bytes, counts and lengths within their bounds, the
 // index sorted by unsigned ScreenId, each offset a record start, each record indexed once,
 // each ScreenId its page's identity; with stamps, each stamp's ScreenId in the index.
+CheckReport CheckPair(PairReader& pair, const std::vector<StampedScreen>* stamps = nullptr);
 CheckReport CheckPair(const Pair& pair, const std::vector<StampedScreen>* stamps = nullptr);
 
 // "87FCBA6A".

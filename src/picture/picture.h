@@ -52,8 +52,9 @@ enum class Blink { On, Off, Animate };
 
 // A 640x400 picture of the page with a 16-colour palette. Animate gives an animated PNG of
 // both phases, each held as long as a VGA text mode holds it (16 of 70 frames a second),
-// which viewers without animation show in the On phase.
-Bytes EncodePng(const screen::ScreenImage& page, const Font& font, Blink blink);
+// which viewers without animation show in the On phase. With ice, the blink bit is a
+// bright background instead (the iCE colours of a SAUCE record): nothing blinks.
+Bytes EncodePng(const screen::ScreenImage& page, const Font& font, Blink blink, bool ice = false);
 
 // The 16 DOS colours as the VGA shows them, 0xRRGGBB.
 extern const std::uint32_t kPalette[16];

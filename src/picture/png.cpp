@@ -50,7 +50,10 @@ static_assert(std::endian::native == std::endian::little);
 // the image data of a PNG holds them before compression.
 using Raster = std::vector<std::uint8_t>;
 
-Raster Draw(const screen::ScreenImage& page, const Font& font, bool blinkVisible) {
+Raster Draw(const screen::ScreenImage& page, const Font& font, bool blinkVisible, bool ice) {
+  // iCE colours: the blink bit is the fourth bit of the background.
+  const std::uint8_t bgMask = ice ? 0x0F : 0x07;
+  const std::uint8_t blinkBit = ice ? 0 : 0x80;
   Raster r(static_cast<std::size_t>(kImageHeight) * (kRowBytes + 1), 0);
   for (int row = 0; row < screen::kRows; ++row) {
     for (int line = 0; line < kGlyphHeight; ++line) {
@@ -61,8 +64,8 @@ Raster Draw(const screen::ScreenImage& page, const Font& font, bool blinkVisible
         std::uint8_t ch = page[(row * screen::kColumns + column) * 2];
         std::uint8_t attr = page[(row * screen::kColumns + column) * 2 + 1];
         std::uint32_t fg = attr & 0x0F;
-        std::uint32_t bg = (attr >> 4) & 0x07;
-        if ((attr & 0x80) && !blinkVisible) fg = bg;
+        std::uint32_t bg = (attr >> 4) & bgMask;
+        if ((attr & blinkBit) && !blinkVisible) fg = bg;
         std::uint32_t mask = kSpread[font.rows[ch * kGlyphHeight + line]];
         std::uint32_t v = (mask & (fg * 0x11111111u)) | (~mask & (bg * 0x11111111u));
         std::memcpy(out, &v, 4);
@@ -165,13 +168,13 @@ bool WritePng(Bytes& out, const Frames& frames) {
 
 }  // namespace
 
-Bytes EncodePng(const screen::ScreenImage& page, const Font& font, Blink blink) {
-  Raster first = Draw(page, font, blink != Blink::Off);
+Bytes EncodePng(const screen::ScreenImage& page, const Font& font, Blink blink, bool ice) {
+  Raster first = Draw(page, font, blink != Blink::Off, ice);
   Raster second;
   Bytes secondData;
   Frames frames{&first, nullptr, nullptr};
-  if (blink == Blink::Animate && HasBlink(page)) {
-    second = Draw(page, font, false);
+  if (blink == Blink::Animate && !ice && HasBlink(page)) {
+    second = Draw(page, font, false, false);
     secondData = FrameData(2, second);
     frames = {&first, &second, &secondData};
   }

@@ -153,9 +153,7 @@ TEST_F(Vkview, PreviewDumpsWhatACompilationCaptures) {
   auto missing = RunVkview({"preview", "SRC/HELLO.ANS", "SRC/NONE.ANS"});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err,
-            "vkview: cannot open SRC/NONE.ANS for reading and writing (a compilation passes it "
-            "over)\n");
+  EXPECT_EQ(missing.err, "vkview: cannot open SRC/NONE.ANS: not found\n");
 }
 
 TEST_F(Vkview, PngWritesOnePicturePerIndexRecord) {
@@ -176,8 +174,11 @@ TEST_F(Vkview, PngWritesOnePicturePerIndexRecord) {
   Bytes hello = ReadBytes("PNG/" + expected[0]);
   EXPECT_NE(std::search(hello.begin(), hello.end(), std::begin("acTL"), std::end("acTL") - 1),
             hello.end());
-  EXPECT_EQ(RunVkview({"png", "MENUS", "NODIR"}).err,
-            "vkview: cannot create NODIR/" + expected[0] + ": path not found\n");
+  // A missing directory is made; one whose parent is missing is not.
+  EXPECT_EQ(RunVkview({"png", "MENUS", "NODIR"}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists("NODIR/" + expected[0]));
+  EXPECT_EQ(RunVkview({"png", "MENUS", "NOPARENT/NODIR"}).err,
+            "vkview: cannot make the directory NOPARENT/NODIR: path not found\n");
 }
 
 TEST_F(Vkview, LintReportsEachFindingAndACountPerKind) {
@@ -279,7 +280,7 @@ TEST_F(Vkview, BadInputEndsWithStatusTwoAndOneClearLine) {
       {{"check", "NOSUCH/MENUS"}, "vkview: cannot open NOSUCH/MENUS.vkd: path not found\n"},
       {{"show", "MENUS", "#4"}, "vkview: #4: the index holds records #1 to #3\n"},
       {{"show", "MENUS", "#x"}, "vkview: #x: the index holds records #1 to #3\n"},
-      {{"show", "MENUS", "xyz"}, "vkview: xyz: neither a ScreenId in hex nor #N\n"},
+      {{"show", "MENUS", "xyz"}, "vkview: xyz: neither #N, a screen file nor a ScreenId in hex\n"},
       {{"show", "MENUS", "12345678"}, "vkview: the index holds no ScreenId 12345678\n"},
       {{"list", "MENUS", "NODIR"}, "vkview: cannot search NODIR: path not found\n"},
       {{"png", "MENUS", ".", "--font", "NOFONT"},
