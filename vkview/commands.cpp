@@ -8,10 +8,12 @@
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "base/printable.h"
+#include "base/upper_case.h"
 #include "dosfs/dosfs.h"
 #include "formats/formats.h"
 #include "lint/lint.h"
 #include "screen/screen.h"
+#include "session/file_table.h"
 
 namespace vk::vkview {
 namespace {
@@ -330,6 +332,27 @@ int ListCommand(const ListOptions& o) {
   return out.Finish() ? kOk : kFailed;
 }
 
+// The check's report as one JSON document.
+std::string CheckJson(const formats::PairReader& pair, const formats::CheckReport& report,
+                      const std::optional<std::size_t>& stamped) {
+  auto number = [](std::size_t n) { return n == 0 ? std::string("null") : std::to_string(n); };
+  std::string problems;
+  for (const formats::Problem& p : report.problems)
+    problems += std::string(problems.empty() ? "" : ",") +
+                "\n    {\"where\": " + JsonString(Shown(p.where)) +
+                ", \"what\": " + JsonString(Shown(p.what)) +
+                ", \"indexRecord\": " + number(p.indexRecord) +
+                ", \"dataRecord\": " + number(p.dataRecord) + "}";
+  return "{\n  \"data\": " + JsonString(Shown(pair.DataName())) +
+         ",\n  \"index\": " + JsonString(Shown(pair.IndexName())) +
+         ",\n  \"dataRecords\": " + std::to_string(report.dataRecords) +
+         ",\n  \"indexRecords\": " + std::to_string(report.indexRecords) +
+         ",\n  \"stampedScreens\": " + (stamped ? std::to_string(*stamped) : "null") +
+         ",\n  \"problemCount\": " + std::to_string(report.ProblemCount()) +
+         ",\n  \"problemsNotListed\": " + std::to_string(report.moreProblems) +
+         ",\n  \"problems\": [" + problems + (problems.empty() ? "]" : "\n  ]") + "\n}\n";
+}
+
 int CheckCommand(const CheckOptions& o) {
   formats::PairReader pair;
   if (!Open(o.data, pair)) return kFailed;
@@ -341,6 +364,11 @@ int CheckCommand(const CheckOptions& o) {
   if (report.moreProblems > 0) out += Count(report.moreProblems, "more problem") + " not shown\n";
   std::size_t stamped = 0;
   for (const formats::StampedScreen& s : stamps) stamped += s.screenId ? 1 : 0;
+  if (o.json) {
+    out = CheckJson(pair, report, o.ansiDir ? std::optional<std::size_t>(stamped) : std::nullopt);
+    if (!Finish(Out(out))) return kFailed;
+    return report.ProblemCount() == 0 ? kOk : kProblems;
+  }
   out += Shown(pair.DataName()) + ": " + Count(report.dataRecords, "record") + ", " +
          Shown(pair.IndexName()) + ": " + Count(report.indexRecords, "record");
   if (o.ansiDir) out += ", " + Count(stamped, "stamped screen");
@@ -454,8 +482,18 @@ int PreviewCommand(const PreviewOptions& o) {
 // A screen with thousands of one kind (a sequence per cell) says so in a line.
 constexpr std::size_t kShownPerKind = 10;
 
+// Colours of the lint report on a terminal.
+std::string Painted(const std::string& text, const char* sgr, bool colour) {
+  return colour ? std::string("\x1b[") + sgr + "m" + text + "\x1b[0m" : text;
+}
+
 int LintCommand(const LintOptions& o) {
-  std::string out;
+  bool ignored[lint::kKinds] = {};
+  for (const std::string& name : o.ignore)
+    for (int k = 0; k < lint::kKinds; ++k)
+      if (lint::KindName(static_cast<lint::Kind>(k)) == name) ignored[k] = true;
+  auto kindName = [](lint::Kind kind) { return std::string(lint::KindName(kind)); };
+  std::string out, leftOutJson, filesJson;
   std::size_t counts[lint::kKinds] = {};
   std::size_t total = 0;
   std::vector<std::string> files = o.paths;
@@ -465,10 +503,18 @@ int LintCommand(const LintOptions& o) {
     std::string prefix = o.paths[0];
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     for (const lint::DirectoryReport::LeftOut& l : directory.leftOut) {
+      const int k = static_cast<int>(l.finding.kind);
+      if (ignored[k]) continue;
       // The name as the disk spells it: it may have no spelling in the code page at all.
-      out += Shown(prefix) + Printable(l.name) + ": " +
-             std::string(lint::KindName(l.finding.kind)) + ": " + Shown(l.finding.text) + "\n";
-      ++counts[static_cast<int>(l.finding.kind)];
+      const std::string name = Shown(prefix) + Printable(l.name);
+      out += Painted(name, "1", o.colour) + ": " +
+             Painted(kindName(l.finding.kind), "33", o.colour) + ": " + Shown(l.finding.text) +
+             "\n";
+      leftOutJson += std::string(leftOutJson.empty() ? "" : ",") +
+                     "\n    {\"name\": " + JsonString(name) +
+                     ", \"kind\": " + JsonString(kindName(l.finding.kind)) +
+                     ", \"text\": " + JsonString(Shown(l.finding.text)) + "}";
+      ++counts[k];
       ++total;
     }
     files = directory.screens;
@@ -482,19 +528,31 @@ int LintCommand(const LintOptions& o) {
     std::vector<std::uint8_t> content = file.ReadAll();
     file.Close();
     std::size_t inFile[lint::kKinds] = {};
+    std::string findingsJson;
     for (const lint::Finding& f : lint::LintScreen(content)) {
       const int k = static_cast<int>(f.kind);
+      if (ignored[k]) continue;
+      const std::string text = Printable(f.text);
       if (++inFile[k] <= kShownPerKind)
-        out += Shown(name) + ":" + std::to_string(f.offset) + ": " +
-               std::string(lint::KindName(f.kind)) + ": " + f.text + "\n";
+        out += Painted(Shown(name), "1", o.colour) + ":" + std::to_string(f.offset) + ": " +
+               Painted(kindName(f.kind), "33", o.colour) + ": " + text + "\n";
+      findingsJson += std::string(findingsJson.empty() ? "" : ",") +
+                      "\n        {\"kind\": " + JsonString(kindName(f.kind)) +
+                      ", \"offset\": " + std::to_string(f.offset) +
+                      ", \"text\": " + JsonString(text) + "}";
       ++counts[k];
       ++total;
     }
     for (int k = 0; k < lint::kKinds; ++k)
       if (inFile[k] > kShownPerKind)
-        out += Shown(name) + ": " + std::string(lint::KindName(static_cast<lint::Kind>(k))) + ": " +
+        out += Painted(Shown(name), "1", o.colour) + ": " +
+               Painted(kindName(static_cast<lint::Kind>(k)), "33", o.colour) + ": " +
                std::to_string(inFile[k] - kShownPerKind) + " more like these\n";
+    filesJson += std::string(filesJson.empty() ? "" : ",") +
+                 "\n    {\"name\": " + JsonString(Shown(name)) + ", \"findings\": [" +
+                 findingsJson + (findingsJson.empty() ? "]}" : "\n      ]}");
   }
+  std::string countsJson;
   out += Count(files.size(), "file");
   if (total == 0) {
     out += ": nothing found\n";
@@ -503,14 +561,148 @@ int LintCommand(const LintOptions& o) {
     const char* separator = " ";
     for (int k = 0; k < lint::kKinds; ++k)
       if (counts[k] > 0) {
-        out += separator + std::to_string(counts[k]) + " " +
-               std::string(lint::KindName(static_cast<lint::Kind>(k)));
+        const std::string kind = kindName(static_cast<lint::Kind>(k));
+        out += separator + std::to_string(counts[k]) + " " + kind;
+        countsJson += std::string(countsJson.empty() ? "" : ", ") + JsonString(kind) + ": " +
+                      std::to_string(counts[k]);
         separator = ", ";
       }
     out += "\n";
   }
+  if (o.json)
+    out = "{\n  \"fileCount\": " + std::to_string(files.size()) +
+          ",\n  \"findingCount\": " + std::to_string(total) + ",\n  \"counts\": {" + countsJson +
+          "},\n  \"leftOut\": [" + leftOutJson + (leftOutJson.empty() ? "]" : "\n  ]") +
+          ",\n  \"files\": [" + filesJson + (filesJson.empty() ? "]" : "\n  ]") + "\n}\n";
   if (!Finish(Out(out))) return kFailed;
   return total == 0 ? kOk : kProblems;
+}
+
+int MakeListCommand(const MakeListOptions& o) {
+  std::vector<std::string> names;
+  if (o.from) {
+    // The Files search: every *.ANS entry DOS could name, once per base name, by name.
+    std::string prefix = *o.from;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
+      prefix += '/';
+    dosfs::DirSearch search;
+    std::string found;
+    int result = search.Start(prefix + "*.ANS", found);
+    for (; result == 0; result = search.Next(found)) {
+      std::string base = found.substr(0, found.find('.'));
+      if (std::find(names.begin(), names.end(), base) == names.end()) names.push_back(base);
+    }
+    if (result != dosfs::kNoMoreFiles) {
+      Error("cannot search " + Shown(*o.from) + ": " + DosErrorText(result));
+      return kFailed;
+    }
+    if (names.empty()) {
+      Error("no screens in " + Shown(*o.from) + ": no list made");
+      return kFailed;
+    }
+    std::sort(names.begin(), names.end());  // bytes as unsigned values, as the search sorts
+  } else {
+    if (o.names.empty()) {
+      Error("name the screens, or a directory with --from: no list made");
+      return kFailed;
+    }
+    for (const std::string& given : o.names) {
+      // A screen's name, or its file: the directory and the extension go.
+      std::string name = given.substr(
+          given.find_last_of("/\\:") == std::string::npos ? 0 : given.find_last_of("/\\:") + 1);
+      if (name.size() > 4 && base::SameIgnoringCase(name.substr(name.size() - 4), ".ANS"))
+        name.resize(name.size() - 4);
+      if (!dosfs::MatchesDosPattern(name + ".ANS", "*.ANS")) {
+        Error(Echoed(given) + ": not the name of a screen (1 to 8 characters, no dot, blank or " +
+              "control byte)");
+        return kFailed;
+      }
+      names.push_back(base::UpperCased(name));
+    }
+  }
+  if (names.size() > static_cast<std::size_t>(session::kMaxEntries)) {
+    Error(std::to_string(names.size()) + " screens, more than the 3000 a list holds: no list made");
+    return kFailed;
+  }
+  dosfs::NewFile list;
+  if (int error = dosfs::NamesAFile(o.list) ? list.Create(o.list) : dosfs::kPathNotFound;
+      error != 0) {
+    Error("cannot create " + Shown(o.list) + ": " + DosErrorText(error));
+    return kFailed;
+  }
+  for (const std::string& name : names) {
+    session::FileEntry entry{};
+    session::SetName(entry, name);
+    entry.tagged = 1;
+    list.file().Write(&entry, sizeof entry);
+  }
+  list.Commit();
+  return Finish(Out(Shown(o.list) + ": " + Count(names.size(), "screen") + "\n")) ? kOk : kFailed;
+}
+
+int CrLfCommand(const CrLfOptions& o) {
+  std::string out;
+  for (const std::string& name : o.files) {
+    dosfs::File file;
+    if (int error = file.Open(name, o.dryRun ? dosfs::Mode::Read : dosfs::Mode::ReadWrite);
+        error != 0) {
+      Error("cannot open " + Shown(name) + (o.dryRun ? "" : " for writing") + ": " +
+            DosErrorText(error));
+      return kFailed;
+    }
+    std::vector<std::uint8_t> content = file.ReadAll();
+    std::size_t added = 0;
+    std::vector<std::uint8_t> fixed = lint::WithDosLineEnds(content, added);
+    if (added == 0) {
+      out += Shown(name) + ": DOS line ends already, left as it is\n";
+      continue;
+    }
+    const std::string lines = Count(added, "line feed");
+    if (o.dryRun) {
+      out += Shown(name) + ": " + lines + " without a carriage return would become CR LF\n";
+      continue;
+    }
+    // Replaced whole: the old content stays until the new one is complete and flushed.
+    dosfs::ReplaceContent(file, fixed, content.size());
+    out += Shown(name) + ": " + lines + " without a carriage return made CR LF\n";
+  }
+  return Finish(Out(out)) ? kOk : kFailed;
+}
+
+int SauceCommand(const SauceOptions& o) {
+  std::string out;
+  for (const std::string& name : o.files) {
+    dosfs::File file;
+    if (int error = file.Open(name, dosfs::Mode::Read); error != 0) {
+      Error("cannot open " + Shown(name) + ": " + DosErrorText(error));
+      return kFailed;
+    }
+    std::vector<std::uint8_t> content = file.ReadAll();
+    std::optional<lint::Sauce> s = lint::ReadSauce(content);
+    if (!s) {
+      out += Shown(name) + ": no SAUCE record\n";
+      continue;
+    }
+    auto field = [&](const char* label, const std::string& value) {
+      char head[24];
+      std::snprintf(head, sizeof head, "  %-12s", label);
+      out += head + value + "\n";
+    };
+    out += Shown(name) + ":\n";
+    field("title", Shown(s->title));
+    field("author", Shown(s->author));
+    field("group", Shown(s->group));
+    field("date", Shown(s->date));
+    field("file size", std::to_string(s->fileSize));
+    field("type", std::to_string(s->dataType) + "/" + std::to_string(s->fileType));
+    field("width", std::to_string(s->tInfo[0]));
+    field("height", std::to_string(s->tInfo[1]));
+    field("iCE colours", s->IceColours() ? "yes" : "no");
+    field("font", Shown(s->font));
+    field("comments", std::to_string(s->comments));
+    for (const std::string& line : s->commentLines) field("", Shown(line));
+  }
+  return Finish(Out(out)) ? kOk : kFailed;
 }
 
 }  // namespace vk::vkview

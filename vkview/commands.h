@@ -32,6 +32,7 @@ int ListCommand(const ListOptions& o);
 struct CheckOptions {
   std::string data;
   std::optional<std::string> ansiDir;
+  bool json = false;
 };
 int CheckCommand(const CheckOptions& o);
 
@@ -68,7 +69,28 @@ int PreviewCommand(const PreviewOptions& o);
 
 struct LintOptions {
   std::vector<std::string> paths;
+  std::vector<std::string> ignore;  // kinds left out of the report and the exit status
+  bool json = false;
+  bool colour = false;
 };
 int LintCommand(const LintOptions& o);
+
+struct MakeListOptions {
+  std::string list;
+  std::vector<std::string> names;
+  std::optional<std::string> from;  // a directory: the screens its Files search finds
+};
+int MakeListCommand(const MakeListOptions& o);
+
+struct CrLfOptions {
+  std::vector<std::string> files;
+  bool dryRun = false;
+};
+int CrLfCommand(const CrLfOptions& o);
+
+struct SauceOptions {
+  std::vector<std::string> files;
+};
+int SauceCommand(const SauceOptions& o);
 
 }  // namespace vk::vkview

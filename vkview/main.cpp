@@ -9,6 +9,7 @@
 
 #include "dosfs/encoding.h"
 #include "dosfs/io_error.h"
+#include "lint/lint.h"
 #include "screen/cp437.h"
 #include "vkview/commands.h"
 
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
   checkCommand->add_option("DATA", check.data, "Data files name")->required();
   checkCommand->add_option("ANSIDIR", check.ansiDir,
                            "Directory of the screens: every stamp must name an indexed id");
+  checkCommand->add_flag("--json", check.json, "The report as one JSON document, for scripts");
 
   ShowOptions show;
   PageFlags showFlags;
@@ -149,6 +151,44 @@ int main(int argc, char** argv) {
   auto* lintCommand =
       app.add_subcommand("lint", "What in screen files will not draw as their author meant");
   lintCommand->add_option("FILE", lint.paths, "Screen files, or one directory of them")->required();
+  std::vector<std::string> kinds;
+  for (int k = 0; k < lint::kKinds; ++k)
+    kinds.emplace_back(lint::KindName(static_cast<lint::Kind>(k)));
+  lintCommand
+      ->add_option("--ignore", lint.ignore, "Leave out the findings of this kind (repeatable)")
+      ->check(CLI::IsMember(kinds))
+      ->take_last()
+      ->allow_extra_args(false);
+  lintCommand->add_flag("--json", lint.json, "The report as one JSON document, for scripts");
+  std::string lintColour = "auto";
+  lintCommand
+      ->add_option("--colour,--color", lintColour,
+                   "Names and kinds in colour: auto (when standard output is a terminal), always "
+                   "or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->capture_default_str();
+
+  MakeListOptions makeList;
+  auto* makeListCommand = app.add_subcommand(
+      "makelist", "A list file for the compiler's unattended mode, from names or a directory");
+  makeListCommand->add_option("LIST", makeList.list, "The list file to write")->required();
+  auto* listNames = makeListCommand->add_option(
+      "NAME", makeList.names, "Screens by name (MAIN) or file (ansi/MAIN.ANS), in list order");
+  auto* listFrom = makeListCommand->add_option(
+      "--from", makeList.from,
+      "Every screen the Files search finds in this directory, in its order, all tagged");
+  listNames->excludes(listFrom);
+
+  CrLfOptions crlf;
+  auto* crlfCommand = app.add_subcommand(
+      "crlf", "Give screen files DOS line ends: a carriage return before each bare line feed");
+  crlfCommand->add_option("FILE", crlf.files, "Screen files")->required();
+  crlfCommand->add_flag("--dry-run", crlf.dryRun, "Say what would change, change nothing");
+
+  SauceOptions sauce;
+  auto* sauceCommand =
+      app.add_subcommand("sauce", "The fields of the SAUCE record at the end of screen files");
+  sauceCommand->add_option("FILE", sauce.files, "Screen files")->required();
 
   PngOptions png;
   PictureFlags pngPicture;
@@ -196,7 +236,14 @@ int main(int argc, char** argv) {
       preview.picture = previewPicture.Options();
       return PreviewCommand(preview);
     }
-    if (*lintCommand) return LintCommand(lint);
+    if (*lintCommand) {
+      lint.colour =
+          lintColour == "always" || (lintColour == "auto" && !lint.json && isatty(STDOUT_FILENO));
+      return LintCommand(lint);
+    }
+    if (*makeListCommand) return MakeListCommand(makeList);
+    if (*crlfCommand) return CrLfCommand(crlf);
+    if (*sauceCommand) return SauceCommand(sauce);
     if (*pngCommand) {
       png.picture = pngPicture.Options();
       return PngCommand(png);

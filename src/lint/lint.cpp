@@ -12,6 +12,7 @@
 #include "base/upper_case.h"
 #include "dosfs/dosfs.h"
 #include "format/format.h"
+#include "lint/checks.h"
 #include "screen/screen.h"
 
 namespace vk::lint {
@@ -333,6 +334,12 @@ std::string_view KindName(Kind kind) {
       return "case-twin";
     case Kind::PassedOver:
       return "passed-over";
+    case Kind::LfWithoutCr:
+      return "lf-without-cr";
+    case Kind::SauceDrawn:
+      return "sauce-drawn";
+    case Kind::Ice:
+      return "ice";
   }
   return "?";
 }
@@ -353,6 +360,8 @@ std::vector<Finding> LintScreen(std::span<const std::uint8_t> content) {
   SequenceCheck(content, out).Scan();
   CheckSauce(content, out);
   CheckScrolling(content, out);
+  CheckLineEnds(content, out);
+  CheckSauceDrawing(content, out);
   std::stable_sort(out.begin(), out.end(),
                    [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
   return out;

@@ -4,6 +4,7 @@
 // directory, the screens its Files search leaves out.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,8 +28,11 @@ enum class Kind {
   Directory,       // a directory named *.ANS: found, never compiled
   CaseTwin,        // another spelling of a name already found: never compiled
   PassedOver,      // found, but cannot be opened for reading and writing: passed over
+  LfWithoutCr,     // a line feed without a carriage return: the next line starts further right
+  SauceDrawn,      // the SAUCE record (and its mark and comments) drawn on the page, and where
+  Ice,             // the record asks for iCE colours and the page blinks: bright backgrounds meant
 };
-inline constexpr int kKinds = 15;
+inline constexpr int kKinds = 18;
 
 // A short name for each kind, as the report counts them ("private-mode").
 std::string_view KindName(Kind kind);
@@ -41,6 +45,35 @@ struct Finding {
 
 // The findings in one screen's content, in file order, as if it were the first file drawn.
 std::vector<Finding> LintScreen(std::span<const std::uint8_t> content);
+
+// The SAUCE record at the end of a file: its fields, and where the metadata that follows
+// the drawing begins (the end-of-file mark before the comments and the record, else the
+// comments, else the record).
+struct Sauce {
+  std::string title, author, group, date;  // blank- and NUL-trimmed, as in the file
+  std::uint32_t fileSize = 0;
+  std::uint8_t dataType = 0, fileType = 0;
+  std::uint16_t tInfo[4] = {};  // for a character file: width and height first
+  std::uint8_t comments = 0;    // lines of the comment block
+  std::uint8_t flags = 0;       // bit 0: iCE colours
+  std::string font;             // TInfoS
+  std::vector<std::string> commentLines;
+  std::size_t recordAt = 0;  // offset of "SAUCE00"
+  std::size_t tailAt = 0;    // where the metadata begins
+  bool IceColours() const { return flags & 1; }
+};
+inline constexpr std::size_t kSauceRecordBytes = 128;
+inline constexpr std::size_t kSauceFileSizeAt = 90;  // within the record, 4 bytes
+std::optional<Sauce> ReadSauce(std::span<const std::uint8_t> content);
+
+// The line feeds not behind a carriage return in the drawing (the metadata of a SAUCE
+// record left out), as offsets in the content.
+std::vector<std::size_t> LineFeedsWithoutCr(std::span<const std::uint8_t> content);
+// The content with a carriage return before each of those line feeds; a stamp and the
+// metadata stay as they are, but for the SAUCE record's file size, which grows by as many
+// bytes (a size of 0, unknown, stays 0). added says how many were put in.
+std::vector<std::uint8_t> WithDosLineEnds(std::span<const std::uint8_t> content,
+                                          std::size_t& added);
 
 // A directory as the Files search and a compilation see it.
 struct DirectoryReport {

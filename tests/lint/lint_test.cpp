@@ -130,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         LintCase{
             "sauce",
             Concat(ToBytes("Hi\x1a"), Sauce()),
-            {"3 sauce: a SAUCE record \"My Menu\" by \"Me\" after the end-of-file mark at byte "
+            {"2 sauce-drawn: the SAUCE record with its end-of-file mark (129 bytes) is drawn as "
+             "text on rows 1 to 2",
+             "3 sauce: a SAUCE record \"My Menu\" by \"Me\" after the end-of-file mark at byte "
              "2: its text is drawn on the page"}},
         LintCase{"scrolls",
                  Times("x\r\n", 27),
@@ -184,6 +186,55 @@ TEST(LintDirectory, NamesWhatTheFilesSearchLeavesOutAndWhy) {
                 "its place"}));
   EXPECT_EQ(report.screens, (std::vector<std::string>{"D/MENU.ANS", "D/Main.Ans"}));
   EXPECT_EQ(lint::LintDirectory("NODIR", report), dosfs::kPathNotFound);
+}
+
+// A SAUCE record of a character file, 80 columns and 25 rows, behind its end-of-file mark.
+Bytes SauceTail(std::uint32_t fileSize, std::uint8_t flags) {
+  auto field = [](std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return ToBytes(text);
+  };
+  Bytes r = Concat(ToBytes("\x1a"
+                           "SAUCE00"),
+                   field("Main Menu", 35));
+  r = Concat(Concat(Concat(r, field("Sysop", 20)), field("Board", 20)), ToBytes("20260101"));
+  for (int i = 0; i < 4; ++i) r.push_back(static_cast<std::uint8_t>(fileSize >> (8 * i)));
+  r = Concat(r, {1, 1, 80, 0, 25, 0, 0, 0, 0, 0, 0, flags});
+  r = Concat(r, ToBytes("IBM VGA"));
+  r.resize(1 + 128, 0);
+  return r;
+}
+
+TEST(LintScreen, NamesBareLineFeedsAndWhereASauceRecordIsDrawn) {
+  std::vector<std::string> lines;
+  for (const lint::Finding& f : lint::LintScreen(ToBytes("one\ntwo\r\nthree\nfour\n")))
+    lines.push_back(std::to_string(f.offset) + " " + std::string(lint::KindName(f.kind)) + ": " +
+                    f.text);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "3 lf-without-cr: line 1 ends in a line feed without a carriage return, and "
+                "2 more lines do: the page draws each following line one row lower from the "
+                "column where the last one ended (vkview crlf gives the file DOS line ends)"}));
+
+  // Twenty-five rows, a blinking one among them, then the record: drawn on row 25, it
+  // scrolls the page; the record asks for iCE colours.
+  Bytes screen = ToBytes("\r\n\x1b[5mblink\x1b[0m");
+  for (int i = 0; i < 23; ++i) screen = Concat(screen, ToBytes("\r\n"));
+  screen = Concat(screen, SauceTail(0, 1));
+  lines.clear();
+  for (const lint::Finding& f : lint::LintScreen(screen))
+    if (f.kind == lint::Kind::SauceDrawn || f.kind == lint::Kind::Ice)
+      lines.push_back(std::to_string(f.offset) + " " + std::string(lint::KindName(f.kind)) + ": " +
+                      f.text);
+  const std::size_t mark = screen.size() - 129;
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                std::to_string(mark) +
+                    " sauce-drawn: the SAUCE record with its end-of-file mark (129 bytes) is "
+                    "drawn as text on row 25, scrolling the page 1 line",
+                std::to_string(mark + 1 + 105) +
+                    " ice: the SAUCE record asks for iCE colours: the 5 blinking cells are "
+                    "meant as bright backgrounds (vkview png --ice draws them so)"}));
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <png.h>
+
 #include "support/child_process.h"
 #include "support/compiled_pair.h"
+#include "support/in_process.h"
 
 using namespace vk;
 
@@ -51,11 +54,57 @@ bool IsLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A SAUCE record of a character file, 80 columns and 25 rows, behind its end-of-file mark.
+Bytes SauceTail(std::uint32_t fileSize, std::uint8_t flags) {
+  auto field = [](std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return ToBytes(text);
+  };
+  Bytes r = Concat(ToBytes("\x1a"
+                           "SAUCE00"),
+                   field("Main Menu", 35));
+  r = Concat(Concat(Concat(r, field("Sysop", 20)), field("Board", 20)), ToBytes("20260101"));
+  for (int i = 0; i < 4; ++i) r.push_back(static_cast<std::uint8_t>(fileSize >> (8 * i)));
+  r = Concat(r, {1, 1, 80, 0, 25, 0, 0, 0, 0, 0, 0, flags});
+  r = Concat(r, ToBytes("IBM VGA"));
+  r.resize(1 + 128, 0);
+  return r;
+}
+
+// The colour of one pixel of a PNG, 0xRRGGBB.
+std::uint32_t PixelAt(const Bytes& file, int x, int y) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return 0xFFFFFFFF;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return 0xFFFFFFFF;
+  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return std::uint32_t{rgb[at]} << 16 | std::uint32_t{rgb[at + 1]} << 8 | rgb[at + 2];
+}
+
+struct FailureCase {
+  std::vector<std::string> args;
+  std::string err;
+};
+
 class SysOp : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing_support::CompileFixture());
     pair = testing_support::LoadFixture();
+  }
+  // The number (from 1) of the data record at offset.
+  std::size_t RecordAtOffset(std::uint32_t offset) const {
+    std::size_t record = 1;
+    for (std::size_t at = 0; at < offset; at += formats::ReadHeader(pair.data, at)->Size())
+      ++record;
+    return record;
   }
   std::string Id(std::size_t k) const { return formats::HexId(pair.Entry(k).screenId); }
   // The index record (from 0) of a fixture screen.
@@ -188,6 +237,165 @@ TEST_F(SysOp, APageIsNamedByItsScreen) {
   EXPECT_EQ(one.exitCode, 0) << one.err;
   EXPECT_EQ(Names("ONE"), (std::vector<std::string>{"000" + std::to_string(erase + 1) + "-" +
                                                     Id(erase) + ".png"}));
+}
+
+TEST_F(SysOp, MakeListWritesAListTheCompilerReads) {
+  auto named = RunVkview({"makelist", "NAMED", "hello", "ANSI/ERASE.ANS", "EMPTY"});
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(named.out, "NAMED: 3 screens\n");
+  EXPECT_EQ(ReadBytes("NAMED"), testing_support::ListFile({"HELLO", "ERASE", "EMPTY"}));
+  // As the Files search finds them: by name, all tagged.
+  WriteText("ANSI/LONGNAME1.ANS", "left out, as the search leaves it out");
+  auto found = RunVkview({"makelist", "FOUND", "--from", "ANSI"});
+  EXPECT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_EQ(ReadBytes("FOUND"), testing_support::ListFile({"EMPTY", "ERASE", "HELLO"}));
+  auto run = testing_support::RunSession({"AGAIN", "ANSI", "FOUND"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(std::filesystem::file_size("AGAIN.vki"), 3u * 8);
+
+  const FailureCase cases[] = {
+      {{"makelist", "BAD", "TOOLONGNAME"},
+       "vkview: TOOLONGNAME: not the name of a screen (1 to 8 characters, no dot, blank or "
+       "control byte)\n"},
+      {{"makelist", "BAD", "A B"},
+       "vkview: A B: not the name of a screen (1 to 8 characters, no dot, blank or control "
+       "byte)\n"},
+      {{"makelist", "BAD"}, "vkview: name the screens, or a directory with --from: no list made\n"},
+      {{"makelist", "BAD", "--from", "NODIR"}, "vkview: cannot search NODIR: path not found\n"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.err);
+    auto r = RunVkview(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists("BAD"));
+}
+
+TEST_F(SysOp, LintLeavesOutKindsAndWritesJsonAndColour) {
+  WriteText("UNIX.ANS", "one\ntwo\n");
+  auto ignored = RunVkview({"lint", "UNIX.ANS", "--ignore", "lf-without-cr"});
+  EXPECT_EQ(ignored.exitCode, 0);
+  EXPECT_EQ(ignored.out, "1 file: nothing found\n");
+  // The stamps a compilation leaves are no finding to a SysOp who just compiled.
+  auto compiled = RunVkview({"lint", "ANSI", "--ignore=stamped"});
+  EXPECT_EQ(compiled.exitCode, 0);
+  EXPECT_EQ(compiled.out, "3 files: nothing found\n");
+  auto bad = RunVkview({"lint", "UNIX.ANS", "--ignore", "nonsense"});
+  EXPECT_EQ(bad.exitCode, 2);
+
+  auto json = RunVkview({"lint", "UNIX.ANS", "--json"});
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_EQ(
+      json.out,
+      "{\n"
+      "  \"fileCount\": 1,\n"
+      "  \"findingCount\": 1,\n"
+      "  \"counts\": {\"lf-without-cr\": 1},\n"
+      "  \"leftOut\": [],\n"
+      "  \"files\": [\n"
+      "    {\"name\": \"UNIX.ANS\", \"findings\": [\n"
+      "        {\"kind\": \"lf-without-cr\", \"offset\": 3, \"text\": \"line 1 ends in a line "
+      "feed without a carriage return, and 1 more line does: the page draws each following "
+      "line one row lower from the column where the last one ended (vkview crlf gives the "
+      "file DOS line ends)\"}\n"
+      "      ]}\n"
+      "  ]\n"
+      "}\n");
+  auto colour = RunVkview({"lint", "UNIX.ANS", "--colour=always"});
+  const std::string painted = "\x1b[1mUNIX.ANS\x1b[0m:3: \x1b[33mlf-without-cr\x1b[0m: line 1";
+  EXPECT_EQ(colour.out.substr(0, painted.size()), painted);
+  EXPECT_EQ(RunVkview({"lint", "UNIX.ANS"}).out.find('\x1b'), std::string::npos);
+
+  Bytes index = ReadBytes("MENUS.vki");
+  index.insert(index.end(), index.end() - 8, index.end());
+  WriteBytes("MENUS.vki", index);
+  auto check = RunVkview({"check", "MENUS", "--json"});
+  EXPECT_EQ(check.exitCode, 1);
+  const std::size_t last = pair.IndexCount();
+  const std::uint32_t offset = pair.Entry(last - 1).offset;
+  EXPECT_EQ(check.out,
+            "{\n"
+            "  \"data\": \"MENUS.vkd\",\n"
+            "  \"index\": \"MENUS.vki\",\n"
+            "  \"dataRecords\": 3,\n"
+            "  \"indexRecords\": 4,\n"
+            "  \"stampedScreens\": null,\n"
+            "  \"problemCount\": 1,\n"
+            "  \"problemsNotListed\": 0,\n"
+            "  \"problems\": [\n"
+            "    {\"where\": \"data record " +
+                std::to_string(RecordAtOffset(offset)) + " (byte " + std::to_string(offset) +
+                ")\", \"what\": \"indexed 2 times, by index records 3 and 4\", "
+                "\"indexRecord\": null, \"dataRecord\": " +
+                std::to_string(RecordAtOffset(offset)) +
+                "}\n"
+                "  ]\n"
+                "}\n");
+}
+
+TEST_F(SysOp, CrLfGivesDosLineEndsAndKeepsStampRecordAndMode) {
+  auto stamp = format::BuildStamp(0x12345678u);
+  const Bytes stamped(stamp.begin(), stamp.end());
+  WriteBytes("UNIX.ANS", Concat(Concat(stamped, ToBytes("a\nb\r\nc\n")), SauceTail(19, 0)));
+  ASSERT_EQ(::chmod("UNIX.ANS", 0640), 0);
+  const Bytes before = ReadBytes("UNIX.ANS");
+  auto dry = RunVkview({"crlf", "--dry-run", "UNIX.ANS"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out, "UNIX.ANS: 2 line feeds without a carriage return would become CR LF\n");
+  EXPECT_EQ(ReadBytes("UNIX.ANS"), before);
+
+  auto fixed = RunVkview({"crlf", "UNIX.ANS"});
+  EXPECT_EQ(fixed.exitCode, 0) << fixed.err;
+  EXPECT_EQ(fixed.out, "UNIX.ANS: 2 line feeds without a carriage return made CR LF\n");
+  EXPECT_EQ(ReadBytes("UNIX.ANS"),
+            Concat(Concat(stamped, ToBytes("a\r\nb\r\nc\r\n")), SauceTail(21, 0)));
+  struct stat st {};
+  ASSERT_EQ(::stat("UNIX.ANS", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(
+      RunVkview({"lint", "UNIX.ANS", "--ignore=stamped", "--ignore=sauce", "--ignore=sauce-drawn"})
+          .out,
+      "1 file: nothing found\n");
+
+  // A file that needs nothing is not touched: the same inode, not a copy.
+  const ino_t inode = st.st_ino;
+  auto again = RunVkview({"crlf", "UNIX.ANS"});
+  EXPECT_EQ(again.out, "UNIX.ANS: DOS line ends already, left as it is\n");
+  ASSERT_EQ(::stat("UNIX.ANS", &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+
+  WriteText("RO.ANS", "a\n");
+  ASSERT_EQ(::chmod("RO.ANS", 0444), 0);
+  auto readOnly = RunVkview({"crlf", "RO.ANS"});
+  EXPECT_EQ(readOnly.exitCode, 2);
+  EXPECT_EQ(readOnly.err, "vkview: cannot open RO.ANS for writing: access denied\n");
+  EXPECT_EQ(ReadBytes("RO.ANS"), ToBytes("a\n"));
+}
+
+TEST_F(SysOp, SauceFieldsAndIcePictures) {
+  WriteBytes("ICE.ANS", Concat(ToBytes("\x1b[5;44mX"), SauceTail(8, 1)));
+  auto sauce = RunVkview({"sauce", "ICE.ANS", "ANSI/HELLO.ANS"});
+  EXPECT_EQ(sauce.exitCode, 0) << sauce.err;
+  EXPECT_EQ(sauce.out,
+            "ICE.ANS:\n"
+            "  title       Main Menu\n"
+            "  author      Sysop\n"
+            "  group       Board\n"
+            "  date        20260101\n"
+            "  file size   8\n"
+            "  type        1/1\n"
+            "  width       80\n"
+            "  height      25\n"
+            "  iCE colours yes\n"
+            "  font        IBM VGA\n"
+            "  comments    0\n"
+            "ANSI/HELLO.ANS: no SAUCE record\n");
+  // The blinking cell on blue: with iCE colours its background is bright blue.
+  ASSERT_EQ(RunVkview({"preview", "ICE.ANS", "--png", "plain.png"}).exitCode, 0);
+  ASSERT_EQ(RunVkview({"preview", "ICE.ANS", "--png", "ice.png", "--ice"}).exitCode, 0);
+  EXPECT_EQ(PixelAt(ReadBytes("plain.png"), 0, 0), 0x0000AAu);
+  EXPECT_EQ(PixelAt(ReadBytes("ice.png"), 0, 0), 0x5555FFu);
 }
 
 }  // namespace
