@@ -705,4 +705,197 @@ int SauceCommand(const SauceOptions& o) {
   return Finish(Out(out)) ? kOk : kFailed;
 }
 
+namespace {
+
+std::string Html(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A file name as a relative URL: every byte but letters, digits and "-._" as %HH.
+std::string UrlPath(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '-' ||
+        c == '.' || c == '_') {
+      out += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", b);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Plain HTML and CSS, read from file:// with no script: a grid of thumbnails, each a link
+// to its full-size view, which :target shows over the grid.
+constexpr std::string_view kGalleryStyle =
+    R"(body { background: #1c1c1c; color: #ddd; font: 14px/1.4 sans-serif; margin: 16px; }
+h1 { font-size: 20px; margin: 0 0 8px; }
+a { color: #8cf; }
+.good { color: #8e8; }
+.bad { color: #f77; }
+.grid { display: flex; flex-wrap: wrap; gap: 16px; margin-top: 16px; }
+.grid figure { margin: 0; width: 320px; }
+.grid img { display: block; width: 320px; height: 200px; image-rendering: pixelated; }
+figcaption { font-size: 12px; }
+.view { display: none; }
+.view:target { display: block; position: fixed; inset: 0; overflow: auto; background: #000; padding: 16px; }
+.view img { display: block; width: 640px; height: 400px; image-rendering: pixelated; }
+.view pre { white-space: pre-wrap; }
+)";
+
+}  // namespace
+
+int GalleryCommand(const GalleryOptions& o) {
+  formats::PairReader pair;
+  if (!Load(o.data, pair)) return kFailed;
+  if (!WithinRecordLimit(pair)) return kFailed;
+  std::vector<formats::StampedScreen> stamps;
+  if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
+  std::vector<std::string> names = PictureNames(pair, stamps);
+  picture::Font font;
+  if (!LoadFont(o.picture, font)) return kFailed;
+  if (int error = dosfs::MakeDirectory(o.outDir); error != 0) {
+    Error("cannot make the directory " + Shown(o.outDir) + ": " + DosErrorText(error));
+    return kFailed;
+  }
+  formats::CheckReport check = formats::CheckPair(pair, o.ansiDir ? &stamps : nullptr);
+  std::string prefix = o.ansiDir ? *o.ansiDir : "";
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
+    prefix += '/';
+  // The screens of each ScreenId, taken in turn as the pictures take their names.
+  std::map<std::uint32_t, std::vector<std::string>> screens;
+  for (const formats::StampedScreen& s : stamps)
+    if (s.screenId) screens[*s.screenId].push_back(s.name);
+
+  std::string grid, views;
+  int result = kOk;
+  constexpr std::size_t kPicturesPerBatch = 100;
+  dosfs::NewFileBatch batch(o.outDir);
+  for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
+    const std::size_t number = k + 1;
+    formats::IndexRecord e = pair.Entry(k);
+    const std::string id = formats::HexId(e.screenId);
+    std::string screen;
+    if (auto s = screens.find(e.screenId); s != screens.end() && !s->second.empty()) {
+      screen = s->second.front();
+      s->second.erase(s->second.begin());
+    }
+    // The pair check's problems of this record, and of the data record it leads to.
+    const auto start =
+        std::lower_bound(check.recordStarts.begin(), check.recordStarts.end(), e.offset);
+    const std::size_t dataRecord =
+        start != check.recordStarts.end() && *start == e.offset
+            ? static_cast<std::size_t>(start - check.recordStarts.begin()) + 1
+            : 0;
+    std::string problems;
+    std::size_t problemCount = 0;
+    for (const formats::Problem& p : check.problems)
+      if (p.indexRecord == number || (dataRecord != 0 && p.dataRecord == dataRecord)) {
+        problems += "<li class=\"bad\">" + Html(Shown(p.Line())) + "</li>";
+        ++problemCount;
+      }
+    // The lint findings of its screen.
+    std::string findings;
+    std::size_t findingCount = 0;
+    if (!screen.empty()) {
+      dosfs::File file;
+      if (file.Open(prefix + screen, dosfs::Mode::Read) == 0) {
+        std::vector<std::uint8_t> content = file.ReadAll();
+        for (const lint::Finding& f : lint::LintScreen(content)) {
+          if (f.kind == lint::Kind::Stamped) continue;  // every compiled screen is
+          findings += "<li>" + std::to_string(f.offset) + ": " +
+                      Html(std::string(lint::KindName(f.kind))) + ": " + Html(Printable(f.text)) +
+                      "</li>";
+          ++findingCount;
+        }
+      }
+    }
+    std::optional<formats::Page> page = pair.ReadPage(e.offset);
+    std::string img;
+    if (page) {
+      if (int error = batch.Add(
+              dosfs::ToLocale(names[k]),
+              picture::EncodePng(page->image, font, picture::Blink::Animate, o.picture.ice));
+          error != 0) {
+        Error("cannot create " + Shown(o.outDir + "/" + names[k]) + ": " + DosErrorText(error));
+        return kFailed;
+      }
+      if (batch.Size() == kPicturesPerBatch) batch.CommitAll();
+      img = "<img src=\"" + UrlPath(dosfs::ToLocale(names[k])) + "\" alt=\"page " +
+            std::to_string(number) + "\">";
+    } else {
+      img = "<p class=\"bad\">the record cannot be read</p>";
+      result = kProblems;
+    }
+    const std::string anchor = "p" + std::to_string(number);
+    const std::string title =
+        "#" + std::to_string(number) + " " + id + (screen.empty() ? "" : " " + Html(Shown(screen)));
+    std::string status =
+        problemCount == 0
+            ? "<span class=\"good\">check: no problems</span>"
+            : "<span class=\"bad\">check: " + Count(problemCount, "problem") + "</span>";
+    status +=
+        findingCount == 0 ? ", lint: nothing found" : ", lint: " + Count(findingCount, "finding");
+    grid += "<figure id=\"t" + std::to_string(number) + "\"><a href=\"#" + anchor + "\">" + img +
+            "</a><figcaption>" + title + "<br>" + status + "</figcaption></figure>\n";
+    views += "<section class=\"view\" id=\"" + anchor + "\">\n<p><a href=\"#t" +
+             std::to_string(number) + "\">back to all pages</a></p>\n" + img + "\n<h2>" + title +
+             "</h2>\n<p>index record " + std::to_string(number) + ", ScreenId " + id + ", offset " +
+             std::to_string(e.offset) + ", screen " +
+             (screen.empty() ? std::string("unknown") : Html(Shown(screen))) + "</p>\n<p>" +
+             status + "</p>\n" + (problems.empty() ? "" : "<ul>" + problems + "</ul>\n") +
+             (findings.empty() ? "" : "<ul>" + findings + "</ul>\n") + "</section>\n";
+  }
+  batch.CommitAll();
+  if (check.ProblemCount() > 0) result = kProblems;
+
+  std::string summary = Html(Shown(pair.DataName())) + ": " + Count(check.dataRecords, "record") +
+                        ", " + Html(Shown(pair.IndexName())) + ": " +
+                        Count(check.indexRecords, "record") + ": ";
+  summary += check.ProblemCount() == 0
+                 ? "<span class=\"good\">no problems</span>"
+                 : "<span class=\"bad\">" + Count(check.ProblemCount(), "problem") + "</span>";
+  std::string all;
+  for (const formats::Problem& p : check.problems) all += "<li>" + Html(Shown(p.Line())) + "</li>";
+  const std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      Html(Shown(pair.DataName())) + ": " + Count(pair.IndexCount(), "page") +
+      "</title>\n<style>\n" + std::string(kGalleryStyle) + "</style>\n</head>\n<body>\n<h1>" +
+      Html(Shown(pair.DataName())) + ": " + Count(pair.IndexCount(), "page") + "</h1>\n<p>" +
+      summary + "</p>\n" + (all.empty() ? "" : "<ul class=\"bad\">" + all + "</ul>\n") +
+      "<div class=\"grid\">\n" + grid + "</div>\n" + views + "</body>\n</html>\n";
+  std::string dir = o.outDir;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  dosfs::NewFile index;
+  if (int error = index.Create(dir + "index.html", dosfs::Replaces::Name); error != 0) {
+    Error("cannot create " + Shown(dir + "index.html") + ": " + DosErrorText(error));
+    return kFailed;
+  }
+  index.file().Write(html.data(), html.size());
+  index.Commit();
+  return result;
+}
+
 }  // namespace vk::vkview

@@ -75,6 +75,14 @@ struct LintOptions {
 };
 int LintCommand(const LintOptions& o);
 
+struct GalleryOptions {
+  std::string data;
+  std::string outDir;
+  std::optional<std::string> ansiDir;  // screens: names, lint findings and stamps checked
+  PictureOptions picture;
+};
+int GalleryCommand(const GalleryOptions& o);
+
 struct MakeListOptions {
   std::string list;
   std::vector<std::string> names;

@@ -168,6 +168,22 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->capture_default_str();
 
+  GalleryOptions gallery;
+  auto* galleryCommand = app.add_subcommand(
+      "gallery", "A static HTML contact sheet of every page, for a browser (no script needed)");
+  galleryCommand->add_option("DATA", gallery.data, "Data files name")->required();
+  galleryCommand
+      ->add_option("OUTDIR", gallery.outDir,
+                   "Directory for index.html and the pictures; made when missing")
+      ->required();
+  galleryCommand->add_option(
+      "--ansi", gallery.ansiDir,
+      "Directory of the screens: names, lint findings and stamps held against the index");
+  galleryCommand->add_option("--font", gallery.picture.font, "A PSF console font of 8x16 glyphs")
+      ->capture_default_str();
+  galleryCommand->add_flag("--ice", gallery.picture.ice,
+                           "The blink bit as a bright background (iCE colours), nothing blinking");
+
   MakeListOptions makeList;
   auto* makeListCommand = app.add_subcommand(
       "makelist", "A list file for the compiler's unattended mode, from names or a directory");
@@ -242,6 +258,7 @@ int main(int argc, char** argv) {
       return LintCommand(lint);
     }
     if (*makeListCommand) return MakeListCommand(makeList);
+    if (*galleryCommand) return GalleryCommand(gallery);
     if (*crlfCommand) return CrLfCommand(crlf);
     if (*sauceCommand) return SauceCommand(sauce);
     if (*pngCommand) {

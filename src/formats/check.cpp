@@ -117,6 +117,7 @@ CheckReport CheckPair(PairReader& pair, const std::vector<StampedScreen>* stamps
   std::vector<DataRecord> records = WalkData(pair, problems, stopped);
   report.dataRecords = records.size();
   report.indexRecords = pair.IndexCount();
+  for (const DataRecord& r : records) report.recordStarts.push_back(r.start);
 
   if (std::uint64_t extra = pair.IndexSize() % format::kIndexRecordBytes; extra != 0)
     problems.Add("index file (byte " + std::to_string(pair.IndexSize() - extra) + ")",

@@ -126,8 +126,9 @@ base::Result<std::vector<StampedScreen>, dosfs::IoError> ReadStamps(std::string_
 struct CheckReport {
   std::size_t dataRecords = 0;
   std::size_t indexRecords = 0;
-  std::vector<Problem> problems;  // the first kMaxProblems found
-  std::size_t moreProblems = 0;   // found beyond those
+  std::vector<Problem> problems;            // the first kMaxProblems found
+  std::size_t moreProblems = 0;             // found beyond those
+  std::vector<std::uint64_t> recordStarts;  // of the data records walked, in file order
   std::size_t ProblemCount() const { return problems.size() + moreProblems; }
 };
 // What a damaged pair of any size can report, and how far its data file is walked: the

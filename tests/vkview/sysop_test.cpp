@@ -76,16 +76,45 @@ Bytes SauceTail(std::uint32_t fileSize, std::uint8_t flags) {
   return r;
 }
 
-// The colour of one pixel of a PNG, 0xRRGGBB.
-std::uint32_t PixelAt(const Bytes& file, int x, int y) {
+// A PNG's pixels as 0xRRGGBB, row after row; empty when it cannot be read.
+struct Pixels {
+  std::size_t width = 0;
+  std::vector<std::uint32_t> rgb;
+  std::size_t Count(std::uint32_t colour) const {
+    return static_cast<std::size_t>(std::count(rgb.begin(), rgb.end(), colour));
+  }
+};
+Pixels Decode(const Bytes& file) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return 0xFFFFFFFF;
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return {};
   image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return 0xFFFFFFFF;
-  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 3;
-  return std::uint32_t{rgb[at]} << 16 | std::uint32_t{rgb[at + 1]} << 8 | rgb[at + 2];
+  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+  Pixels p{image.width, {}};
+  for (std::size_t at = 0; at + 2 < bytes.size(); at += 3)
+    p.rgb.push_back(std::uint32_t{bytes[at]} << 16 | std::uint32_t{bytes[at + 1]} << 8 |
+                    bytes[at + 2]);
+  return p;
+}
+std::uint32_t PixelAt(const Bytes& file, int x, int y) {
+  Pixels p = Decode(file);
+  return p.rgb.empty() ? 0xFFFFFFFF : p.rgb.at(static_cast<std::size_t>(y) * p.width + x);
+}
+
+// A headless browser on this machine, or empty.
+std::string Browser() {
+  const char* path = std::getenv("PATH");
+  for (const char* name : {"chromium-headless-shell", "chromium"}) {
+    std::string dirs = path ? path : "/usr/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+      std::size_t end = std::min(dirs.find(':', at), dirs.size());
+      std::string candidate = dirs.substr(at, end - at) + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      at = end + 1;
+    }
+  }
+  return {};
 }
 
 struct FailureCase {
@@ -125,15 +154,18 @@ TEST_F(SysOp, PicturesReplaceAPlantedLinkNeverWhatItLeadsTo) {
   const std::string planted = "PNG/0001-" + Id(0) + ".png";
   ASSERT_EQ(::symlink("../victim", planted.c_str()), 0);
   ASSERT_EQ(::symlink("victim", "preview.png"), 0);
+  ASSERT_EQ(::symlink("../victim", "PNG/index.html"), 0);
   auto png = RunVkview({"png", "MENUS", "PNG"});
   EXPECT_EQ(png.exitCode, 0) << png.err;
+  auto gallery = RunVkview({"gallery", "MENUS", "PNG"});
+  EXPECT_EQ(gallery.exitCode, 0) << gallery.err;
   auto preview = RunVkview({"preview", "ANSI/HELLO.ANS", "--png", "preview.png"});
   EXPECT_EQ(preview.exitCode, 0) << preview.err;
   EXPECT_EQ(ReadBytes("victim"), ToBytes("keep me"));
-  for (const char* name : {planted.c_str(), "preview.png"}) {
+  for (const char* name : {planted.c_str(), "preview.png", "PNG/index.html"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(IsLink(name));
-    EXPECT_EQ(ReadBytes(name).at(1), 'P');
+    EXPECT_EQ(ReadBytes(name).at(1), name[0] == 'P' && name[4] == 'i' ? '!' : 'P');
   }
 }
 
@@ -163,12 +195,15 @@ TEST_F(SysOp, PicturesAreRefusedForAnIndexBeyondTheFormat) {
   Bytes big;
   for (int k = 0; k < 3001; ++k) big.insert(big.end(), index.begin(), index.begin() + 8);
   WriteBytes("MENUS.vki", big);
-  auto png = RunVkview({"png", "MENUS", "PNG"});
-  EXPECT_EQ(png.exitCode, 2);
-  EXPECT_EQ(png.err,
-            "vkview: MENUS.vki holds 3001 records, more than the 3000 of the format: no pictures "
-            "made (see vkview check)\n");
-  EXPECT_FALSE(std::filesystem::exists("PNG"));
+  for (const char* command : {"png", "gallery"}) {
+    SCOPED_TRACE(command);
+    auto r = RunVkview({command, "MENUS", "PNG"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              "vkview: MENUS.vki holds 3001 records, more than the 3000 of the format: no "
+              "pictures made (see vkview check)\n");
+    EXPECT_FALSE(std::filesystem::exists("PNG"));
+  }
 }
 
 TEST_F(SysOp, EchoedValuesShowTheirControlBytesAsHex) {
@@ -396,6 +431,54 @@ TEST_F(SysOp, SauceFieldsAndIcePictures) {
   ASSERT_EQ(RunVkview({"preview", "ICE.ANS", "--png", "ice.png", "--ice"}).exitCode, 0);
   EXPECT_EQ(PixelAt(ReadBytes("plain.png"), 0, 0), 0x0000AAu);
   EXPECT_EQ(PixelAt(ReadBytes("ice.png"), 0, 0), 0x5555FFu);
+}
+
+// The gallery in a real browser: the page loads from file:// with no script, and its
+// screenshot shows the pictures in their colours, in the grid and in a full-size view.
+TEST_F(SysOp, TheGalleryShowsEveryPageInABrowser) {
+  auto gallery = RunVkview({"gallery", "MENUS", "GALLERY", "--ansi", "ANSI"});
+  ASSERT_EQ(gallery.exitCode, 0) << gallery.err;
+  EXPECT_EQ(gallery.out, "");
+  const Bytes bytes = ReadBytes("GALLERY/index.html");
+  const std::string html(bytes.begin(), bytes.end());
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  const std::size_t erase = RecordOf("ERASE");
+  const std::string number = std::to_string(erase + 1);
+  for (const std::string& piece :
+       {std::string("MENUS.vkd: 3 records, MENUS.vki: 3 records: <span class=\"good\">no "
+                    "problems</span>"),
+        "<a href=\"#p" + number + "\"><img src=\"ERASE.png\" alt=\"page " + number + "\"></a>",
+        "#" + number + " " + Id(erase) + " ERASE.ANS",
+        "index record " + number + ", ScreenId " + Id(erase) + ", offset " +
+            std::to_string(pair.Entry(erase).offset) + ", screen ERASE.ANS"})
+    EXPECT_NE(html.find(piece), std::string::npos) << piece;
+  for (const char* picture : {"EMPTY.png", "ERASE.png", "HELLO.png"})
+    EXPECT_TRUE(std::filesystem::exists(std::string("GALLERY/") + picture)) << picture;
+
+  const std::string browser = Browser();
+  if (browser.empty())
+    GTEST_SKIP() << "no headless browser (chromium-headless-shell or chromium) installed";
+  const std::string url = "file://" + std::filesystem::absolute("GALLERY/index.html").string();
+  auto shoot = [&](const std::string& address, const std::string& shot) {
+    return RunProcess(browser, {"--no-sandbox", "--headless", "--disable-gpu",
+                                "--force-color-profile=srgb", "--hide-scrollbars",
+                                "--user-data-dir=" + std::filesystem::absolute("profile").string(),
+                                "--window-size=1200,800", "--screenshot=" + shot, address});
+  };
+  auto grid = shoot(url, std::filesystem::absolute("grid.png").string());
+  ASSERT_EQ(grid.exitCode, 0) << grid.err;
+  Pixels shown = Decode(ReadBytes("grid.png"));
+  ASSERT_EQ(shown.width, 1200u);
+  // ERASE's " Blue " is 6 cells of 8x16 on blue (less its letters' pixels), a quarter of
+  // them in a half-size thumbnail; HELLO's "Hello" is bright yellow.
+  const std::size_t blue = 6 * 8 * 16 - 4 * 40;
+  EXPECT_GE(shown.Count(0x0000AA), blue / 4);
+  EXPECT_GT(shown.Count(0xFFFF55), 20u);
+  auto view = shoot(url + "#p" + number, std::filesystem::absolute("view.png").string());
+  ASSERT_EQ(view.exitCode, 0) << view.err;
+  Pixels full = Decode(ReadBytes("view.png"));
+  EXPECT_GE(full.Count(0x0000AA), blue);
+  EXPECT_EQ(full.Count(0xFFFF55), 0u);  // only the one page
 }
 
 }  // namespace
