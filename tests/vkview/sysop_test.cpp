@@ -481,4 +481,25 @@ TEST_F(SysOp, TheGalleryShowsEveryPageInABrowser) {
   EXPECT_EQ(full.Count(0xFFFF55), 0u);  // only the one page
 }
 
+// bash completion as bash runs it: the words so far in, the offers out.
+TEST_F(SysOp, CompletionOffersCommandsOptionsAndPairs) {
+  auto complete = [](const std::string& program, std::vector<std::string> words) {
+    words.insert(words.begin(),
+                 {"-c",
+                  "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                  "_" +
+                      program + " 2>/dev/null; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                  std::string(VK_COMPLETION_DIR) + "/" + program, program});
+    return RunProcess("/bin/bash", words).out;
+  };
+  EXPECT_EQ(complete("vkview", {"ga"}), "gallery\n");
+  EXPECT_EQ(complete("vkview", {"lint", "--ignore", "lf"}), "lf-without-cr\n");
+  EXPECT_EQ(complete("vkview", {"crlf", "--"}), "--dry-run\n--help\n");
+  EXPECT_EQ(complete("vkview", {"png", "ME"}), "MENUS\n");
+  EXPECT_EQ(complete("vkview", {"show", "--ansi", "AN"}), "ANSI\n");
+  EXPECT_EQ(complete("vurnakel", {"ME"}), "MENUS\n");
+  EXPECT_EQ(complete("vurnakel", {"MENUS", "AN"}), "ANSI\n");
+  EXPECT_EQ(complete("vurnakel", {"--v"}), "--version\n");
+}
+
 }  // namespace
