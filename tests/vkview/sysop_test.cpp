@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include <png.h>
 
+#include "lint/lint.h"
 #include "support/child_process.h"
 #include "support/compiled_pair.h"
 #include "support/in_process.h"
@@ -500,6 +503,52 @@ TEST_F(SysOp, CompletionOffersCommandsOptionsAndPairs) {
   EXPECT_EQ(complete("vurnakel", {"ME"}), "MENUS\n");
   EXPECT_EQ(complete("vurnakel", {"MENUS", "AN"}), "ANSI\n");
   EXPECT_EQ(complete("vurnakel", {"--v"}), "--version\n");
+}
+
+// The man page covers every command, every option, every kind of lint finding and every
+// field of the JSON documents, as the program itself lists them.
+TEST_F(SysOp, TheManPageCoversEveryCommandOptionKindAndField) {
+  std::ifstream in(VK_MAN_PAGE);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+  auto words = [](const std::string& text, const std::regex& pattern) {
+    std::set<std::string> found;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), pattern);
+         m != std::sregex_iterator(); ++m)
+      found.insert((*m)[1]);
+    return found;
+  };
+  const std::string help = RunVkview({"--help"}).out;
+  const std::set<std::string> commands =
+      words(help.substr(help.find("Subcommands:")), std::regex("\n  ([a-z]+) "));
+  EXPECT_EQ(commands.size(), 10u);
+  for (const std::string& command : commands) {
+    EXPECT_NE(page.find("*" + command + "* _"), std::string::npos) << command;
+    for (const std::string& option :
+         words(RunVkview({command, "--help"}).out, std::regex("(--[a-z-]+)")))
+      if (option != "--help") {
+        EXPECT_NE(page.find("*" + option + "*"), std::string::npos) << command << " " << option;
+      }
+  }
+  for (int k = 0; k < lint::kKinds; ++k) {
+    const std::string kind(lint::KindName(static_cast<lint::Kind>(k)));
+    EXPECT_NE(page.find("*" + kind + "*"), std::string::npos) << kind;
+  }
+  // A problem for the check, a finding for lint.
+  auto stamp = format::BuildStamp(0x12345678u);
+  WriteBytes("ANSI/OTHER.ANS", Concat(Bytes(stamp.begin(), stamp.end()), ToBytes("a\n")));
+  std::set<std::string> fields;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "MENUS", "ANSI", "--json"},
+        {"lint", "ANSI", "--json"},
+        {"list", "MENUS", "ANSI", "--json"}})
+    for (const std::string& field : words(RunVkview(args).out, std::regex("\"([A-Za-z]+)\": ")))
+      fields.insert(field);
+  for (int k = 0; k < lint::kKinds; ++k)  // the keys of "counts" are kinds, not fields
+    fields.erase(std::string(lint::KindName(static_cast<lint::Kind>(k))));
+  EXPECT_EQ(fields.size(), 28u) << ::testing::PrintToString(fields);
+  for (const std::string& field : fields)
+    EXPECT_NE(page.find("*" + field + "*"), std::string::npos) << field;
 }
 
 }  // namespace
