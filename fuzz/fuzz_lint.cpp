@@ -1,8 +1,10 @@
 // libFuzzer target: vkview lint on any screen content. Every finding lies within the file
-// and says what it found.
+// and says what it found. The DOS line ends of crlf leave no bare line feed, add exactly
+// one byte for each, and a second pass adds nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "lint/lint.h"
 
@@ -15,6 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                    f.text.c_str());
       std::abort();
     }
+  }
+  std::size_t added = 0;
+  const std::vector<std::uint8_t> fixed =
+      lint::WithDosLineEnds(std::span<const std::uint8_t>(bytes, size), added);
+  std::size_t again = 0;
+  lint::WithDosLineEnds(fixed, again);
+  if (fixed.size() != size + added || !lint::LineFeedsWithoutCr(fixed).empty() || again != 0) {
+    std::fprintf(stderr, "property broken: %zu bytes gave %zu with %zu added, %zu left\n", size,
+                 fixed.size(), added, again);
+    std::abort();
   }
   return 0;
 }
