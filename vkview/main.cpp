@@ -157,7 +157,6 @@ int main(int argc, char** argv) {
   lintCommand
       ->add_option("--ignore", lint.ignore, "Leave out the findings of this kind (repeatable)")
       ->check(CLI::IsMember(kinds))
-      ->take_last()
       ->allow_extra_args(false);
   lintCommand->add_flag("--json", lint.json, "The report as one JSON document, for scripts");
   std::string lintColour = "auto";
