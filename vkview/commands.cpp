@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
@@ -240,6 +242,91 @@ std::vector<std::string> PictureNames(formats::PairReader& pair,
   return names;
 }
 
+// Pictures put in place a hundred at a time, encoded on up to four threads while the
+// caller goes on with the next pages: the encoding is most of a picture's cost, and pages
+// do not depend on one another. The workers only encode; files are written, flushed and
+// renamed here, one directory flush for each hundred, and a kill leaves at most two
+// hundred temporaries behind.
+class PictureWriter {
+ public:
+  PictureWriter(const std::string& dir, const picture::Font& font, picture::Blink blink, bool ice)
+      : dir_(dir), batch_(dir), font_(font), blink_(blink), ice_(ice) {
+    if (!dir_.empty() && dir_.back() != '/' && dir_.back() != '\\') dir_ += '/';
+  }
+  PictureWriter(const PictureWriter&) = delete;
+  PictureWriter& operator=(const PictureWriter&) = delete;
+  ~PictureWriter() { Wait(); }
+
+  // False, and a line saying why, when a picture cannot be created.
+  bool Add(std::string name, const screen::ScreenImage& page) {
+    pending_.push_back({std::move(name), page});
+    return pending_.size() < kPerBatch || Start();
+  }
+  bool Finish() { return Start() && Join(); }
+
+ private:
+  static constexpr std::size_t kPerBatch = 100;
+  struct Pending {
+    std::string name;
+    screen::ScreenImage page;
+  };
+
+  // The pending pages to the workers, once the batch before them is in place.
+  bool Start() {
+    if (!Join()) return false;
+    inflight_ = std::move(pending_);
+    pending_.clear();
+    if (inflight_.empty()) return true;
+    const unsigned threads =
+        std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency()));
+    pictures_.assign(inflight_.size(), {});
+    failed_.assign(threads, nullptr);
+    for (unsigned t = 0; t < threads; ++t)
+      workers_.emplace_back([this, t, threads] {
+        try {
+          for (std::size_t i = t; i < inflight_.size(); i += threads)
+            pictures_[i] = picture::EncodePng(inflight_[i].page, font_, blink_, ice_);
+        } catch (...) {
+          failed_[t] = std::current_exception();
+        }
+      });
+    return true;
+  }
+
+  void Wait() {
+    for (std::thread& w : workers_) w.join();
+    workers_.clear();
+  }
+
+  // The batch at the workers, written and put in place.
+  bool Join() {
+    Wait();
+    for (const std::exception_ptr& e : failed_)
+      if (e) std::rethrow_exception(e);
+    for (std::size_t i = 0; i < inflight_.size(); ++i)
+      if (int error = batch_.Add(dosfs::ToLocale(inflight_[i].name), pictures_[i]); error != 0) {
+        Error("cannot create " + Shown(dir_ + inflight_[i].name) + ": " + DosErrorText(error));
+        inflight_.clear();
+        return false;
+      }
+    if (!inflight_.empty()) batch_.CommitAll();
+    inflight_.clear();
+    pictures_.clear();
+    return true;
+  }
+
+  std::string dir_;
+  dosfs::NewFileBatch batch_;
+  const picture::Font& font_;
+  picture::Blink blink_;
+  bool ice_;
+  std::vector<Pending> pending_;   // filled by Add
+  std::vector<Pending> inflight_;  // at the workers
+  std::vector<picture::Bytes> pictures_;
+  std::vector<std::exception_ptr> failed_;
+  std::vector<std::thread> workers_;
+};
+
 // Standard output in pieces: a list of a million records is not held whole.
 class Output {
  public:
@@ -412,17 +499,12 @@ int PngCommand(const PngOptions& o) {
   std::vector<std::string> names = PictureNames(pair, stamps);
   picture::Font font;
   if (!LoadFont(o.picture, font)) return kFailed;
-  std::string dir = o.outDir;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
   if (int error = dosfs::MakeDirectory(o.outDir); error != 0) {
     Error("cannot make the directory " + Shown(o.outDir) + ": " + DosErrorText(error));
     return kFailed;
   }
   int result = kOk;
-  // Pictures go in place a hundred at a time: one directory flush for each hundred, and a
-  // kill leaves at most that many temporaries behind.
-  constexpr std::size_t kPicturesPerBatch = 100;
-  dosfs::NewFileBatch batch(o.outDir);
+  PictureWriter pictures(o.outDir, font, o.picture.blink, o.picture.ice);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
     if (o.id && std::find(only.begin(), only.end(), k) == only.end()) continue;
     formats::IndexRecord e = pair.Entry(k);
@@ -433,17 +515,9 @@ int PngCommand(const PngOptions& o) {
       result = kProblems;
       continue;
     }
-    if (int error =
-            batch.Add(dosfs::ToLocale(names[k]),
-                      picture::EncodePng(page->image, font, o.picture.blink, o.picture.ice));
-        error != 0) {
-      Error("cannot create " + Shown(dir + names[k]) + ": " + DosErrorText(error));
-      return kFailed;
-    }
-    if (batch.Size() == kPicturesPerBatch) batch.CommitAll();
+    if (!pictures.Add(names[k], page->image)) return kFailed;
   }
-  batch.CommitAll();
-  return result;
+  return pictures.Finish() ? result : kFailed;
 }
 
 int PreviewCommand(const PreviewOptions& o) {
@@ -791,8 +865,7 @@ int GalleryCommand(const GalleryOptions& o) {
 
   std::string grid, views;
   int result = kOk;
-  constexpr std::size_t kPicturesPerBatch = 100;
-  dosfs::NewFileBatch batch(o.outDir);
+  PictureWriter pictures(o.outDir, font, picture::Blink::Animate, o.picture.ice);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
     const std::size_t number = k + 1;
     formats::IndexRecord e = pair.Entry(k);
@@ -835,14 +908,7 @@ int GalleryCommand(const GalleryOptions& o) {
     std::optional<formats::Page> page = pair.ReadPage(e.offset);
     std::string img;
     if (page) {
-      if (int error = batch.Add(
-              dosfs::ToLocale(names[k]),
-              picture::EncodePng(page->image, font, picture::Blink::Animate, o.picture.ice));
-          error != 0) {
-        Error("cannot create " + Shown(o.outDir + "/" + names[k]) + ": " + DosErrorText(error));
-        return kFailed;
-      }
-      if (batch.Size() == kPicturesPerBatch) batch.CommitAll();
+      if (!pictures.Add(names[k], page->image)) return kFailed;
       img = "<img src=\"" + UrlPath(dosfs::ToLocale(names[k])) + "\" alt=\"page " +
             std::to_string(number) + "\">";
     } else {
@@ -868,7 +934,7 @@ int GalleryCommand(const GalleryOptions& o) {
              status + "</p>\n" + (problems.empty() ? "" : "<ul>" + problems + "</ul>\n") +
              (findings.empty() ? "" : "<ul>" + findings + "</ul>\n") + "</section>\n";
   }
-  batch.CommitAll();
+  if (!pictures.Finish()) return kFailed;
   if (check.ProblemCount() > 0) result = kProblems;
 
   std::string summary = Html(Shown(pair.DataName())) + ": " + Count(check.dataRecords, "record") +
