@@ -12,10 +12,10 @@
 #include "base/printable.h"
 #include "base/upper_case.h"
 #include "dosfs/dosfs.h"
+#include "format/list_record.h"
 #include "formats/formats.h"
 #include "lint/lint.h"
 #include "screen/screen.h"
-#include "session/file_table.h"
 
 namespace vk::vkview {
 namespace {
@@ -694,7 +694,7 @@ int MakeListCommand(const MakeListOptions& o) {
       names.push_back(base::UpperCased(name));
     }
   }
-  if (names.size() > static_cast<std::size_t>(session::kMaxEntries)) {
+  if (names.size() > static_cast<std::size_t>(format::kMaxEntries)) {
     Error(std::to_string(names.size()) + " screens, more than the 3000 a list holds: no list made");
     return kFailed;
   }
@@ -705,8 +705,8 @@ int MakeListCommand(const MakeListOptions& o) {
     return kFailed;
   }
   for (const std::string& name : names) {
-    session::FileEntry entry{};
-    session::SetName(entry, name);
+    format::FileEntry entry{};
+    format::SetName(entry, name);
     entry.tagged = 1;
     list.file().Write(&entry, sizeof entry);
   }

@@ -7,23 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "format/list_record.h"
+
 namespace vk::session {
 
-constexpr int kMaxEntries = 3000;
-constexpr int kMaxNameLength = 8;
-
-// One entry of the file table, and one 10-byte record of a list file.
-struct FileEntry {
-  std::uint8_t length;  // 0 to 8
-  char name[kMaxNameLength];
-  std::uint8_t tagged;  // 0 not tagged; the program writes 1
-};
-static_assert(sizeof(FileEntry) == 10);
-
-std::string NameOf(const FileEntry& entry);
-// The same name without a copy, valid while the entry is.
-std::string_view NameView(const FileEntry& entry);
-void SetName(FileEntry& entry, std::string_view name);
+// The table's entries are the list file's records.
+using format::FileEntry;
+using format::kMaxEntries;
+using format::kMaxNameLength;
+using format::NameOf;
+using format::NameView;
+using format::SetName;
 
 // Entries 1 to kMaxEntries, numbered as the program numbers them; all empty and untagged
 // at start.
