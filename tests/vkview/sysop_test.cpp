@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include <png.h>
@@ -511,21 +510,32 @@ TEST_F(SysOp, TheManPageCoversEveryCommandOptionKindAndField) {
   std::ifstream in(VK_MAN_PAGE);
   const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(page.empty());
-  auto words = [](const std::string& text, const std::regex& pattern) {
+  // The words of text made of lower-case letters and the bytes of also that stand between
+  // prefix and suffix; with keepPrefix, the prefix is part of the word. (No std::regex:
+  // g++ 12 warns falsely about its inlined code in the sanitizer build.)
+  auto words = [](const std::string& text, std::string_view prefix, std::string_view suffix,
+                  std::string_view also, bool keepPrefix = false) {
     std::set<std::string> found;
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), pattern);
-         m != std::sregex_iterator(); ++m)
-      found.insert((*m)[1]);
+    auto inWord = [&](char c) {
+      return (c >= 'a' && c <= 'z') || also.find(c) != std::string_view::npos;
+    };
+    for (std::size_t at = text.find(prefix); at != std::string::npos;
+         at = text.find(prefix, at + 1)) {
+      std::size_t end = at + prefix.size();
+      while (end < text.size() && inWord(text[end])) ++end;
+      if (end == at + prefix.size() || text.compare(end, suffix.size(), suffix) != 0) continue;
+      std::size_t from = keepPrefix ? at : at + prefix.size();
+      found.insert(text.substr(from, end - from));
+    }
     return found;
   };
   const std::string help = RunVkview({"--help"}).out;
   const std::set<std::string> commands =
-      words(help.substr(help.find("Subcommands:")), std::regex("\n  ([a-z]+) "));
+      words(help.substr(help.find("Subcommands:")), "\n  ", " ", "");
   EXPECT_EQ(commands.size(), 10u);
   for (const std::string& command : commands) {
     EXPECT_NE(page.find("*" + command + "* _"), std::string::npos) << command;
-    for (const std::string& option :
-         words(RunVkview({command, "--help"}).out, std::regex("(--[a-z-]+)")))
+    for (const std::string& option : words(RunVkview({command, "--help"}).out, "--", "", "-", true))
       if (option != "--help") {
         EXPECT_NE(page.find("*" + option + "*"), std::string::npos) << command << " " << option;
       }
@@ -542,7 +552,8 @@ TEST_F(SysOp, TheManPageCoversEveryCommandOptionKindAndField) {
        {std::vector<std::string>{"check", "MENUS", "ANSI", "--json"},
         {"lint", "ANSI", "--json"},
         {"list", "MENUS", "ANSI", "--json"}})
-    for (const std::string& field : words(RunVkview(args).out, std::regex("\"([A-Za-z]+)\": ")))
+    for (const std::string& field :
+         words(RunVkview(args).out, "\"", "\": ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
       fields.insert(field);
   for (int k = 0; k < lint::kKinds; ++k)  // the keys of "counts" are kinds, not fields
     fields.erase(std::string(lint::KindName(static_cast<lint::Kind>(k))));
