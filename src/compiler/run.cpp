@@ -7,6 +7,7 @@
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "base/upper_case.h"
+#include "compiler/commit.h"
 #include "compiler/compiler.h"
 #include "screen/screen.h"
 #include "session/fatal_stop.h"
@@ -192,8 +193,8 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     session::FatalStop(kNoAnsiFiles,
                        dosfs::Explain(error, "opening", prefix, dosfs::Intent::Search));
   }
-  dosfs::ScreenBatch batch;
-  const dosfs::PassedOver batchPassOver = [&](const dosfs::Screen& screen, std::string_view why) {
+  ScreenBatch batch;
+  const PassedOver batchPassOver = [&](const dosfs::Screen& screen, std::string_view why) {
     passOver(screen.Name(), screen.Path(), why);
   };
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "compiler/commit.h"
 #include "compiler/compiler.h"
 #include "dosfs/encoding.h"
 
@@ -69,7 +70,7 @@ bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name, std::
     at += n;
   }
   bool removed = true;
-  dosfs::ScreenBatch batch;
+  ScreenBatch batch;
   batch.Add(std::move(screen));
   batch.Commit([&](const dosfs::Screen& s, std::string_view why) {
     passedOver = {s.Path(), std::string(why)};

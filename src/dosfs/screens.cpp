@@ -21,19 +21,12 @@
 namespace vk::dosfs {
 
 using sys::Join;
-using sys::WriteError;
 
 namespace {
 
 // Non-blocking so that a pipe given as a screen never stalls the open; only regular files
 // are kept, for which the flag changes nothing, so it stays.
 constexpr int kScreenFlags = O_RDWR | O_NONBLOCK;
-// Pieces in which old bytes are compared and taken over.
-constexpr std::size_t kPiece = 64 * 1024;
-
-[[noreturn]] void Fail(int code, const char* what, const Screen& screen, int err) {
-  sys::Fail(code, what, screen.Name(), screen.Path(), sys::Reason(err));
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -63,10 +56,12 @@ std::string RandomSuffix(int attempt) {
   return out;
 }
 
+}  // namespace
+
+// --- Leases, flushes, reports ----------------------------------------------------------
+
 // A write lease is refused while any other process has the file open: the one way to tell
 // a writer that keeps a screen open, which a rename would cut off.
-enum class Lease { Held, InUse, Unknown };
-
 Lease TakeLease(int fd, int tries) {
   // A broken lease is told by a signal; this one is ignored unless handled, so a process
   // opening the screen meanwhile never ends the run. It waits until the lease goes.
@@ -79,7 +74,6 @@ Lease TakeLease(int fd, int tries) {
   return Lease::InUse;
 }
 
-// Whether a process is waiting to open the file (the lease is being broken).
 bool LeaseWanted(int fd) {
   return ::fcntl(fd, F_GETLEASE) == F_UNLCK;
 }
@@ -88,7 +82,26 @@ void DropLease(int fd) {
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
-}  // namespace
+void AppendOnly(File& file) {
+  ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) | O_APPEND);
+}
+
+std::vector<int> SyncAll(const std::vector<int>& fds) {
+  return sys::SyncAll(fds);
+}
+
+int SyncDirectory(const DirHandle& dir) {
+  return sys::Sync(dir.fd);
+}
+
+int WriteErrorOf(int err) {
+  return sys::WriteError(err);
+}
+
+void EndWithError(int code, const char* what, const std::string& name, const std::string& diskName,
+                  int err) {
+  sys::Fail(code, what, name, diskName, sys::Reason(err));
+}
 
 DirHandle::~DirHandle() {
   if (fd >= 0) ::close(fd);
@@ -129,13 +142,12 @@ bool Screen::Unchanged() {
 }
 
 void Screen::TakeAsRead() {
-  if (int e = sys::Fstat(file_.Descriptor(), seen_); e != 0)
-    Fail(kAccessDenied, "sizing", *this, e);
+  if (int e = sys::Fstat(file_.Descriptor(), seen_); e != 0) Fail(kAccessDenied, "sizing", e);
 }
 
 File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   DropReplacement();
-  if (dir_->readOnly) Fail(kAccessDenied, "replacing", *this, EACCES);
+  if (dir_->readOnly) Fail(kAccessDenied, "replacing", EACCES);
   sys::Opened made;
   std::string name;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -145,7 +157,7 @@ File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   }
   if (made.fd < 0)
     Fail(made.error == ENOSPC || made.error == EDQUOT ? kWriteFault : kAccessDenied, "replacing",
-         *this, made.error);
+         made.error);
   // The owner first: giving a file away clears its set-user-ID and set-group-ID bits.
   static const uid_t user = ::geteuid();
   static const gid_t group = ::getegid();
@@ -164,6 +176,30 @@ File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
 
 void Screen::DropReplacement() {
   temp_.Remove();
+}
+
+bool Screen::SameFileAs(const Screen& other) const {
+  return SameFile(seen_, other.seen_);
+}
+
+bool Screen::NameLeadsHere() const {
+  struct stat named {};
+  return ::fstatat(dir_->fd, nameInDir_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(named, seen_);
+}
+
+int Screen::StatNow(struct stat& now) const {
+  return sys::Fstat(file_.Descriptor(), now);
+}
+
+int Screen::PutReplacementInPlace() {
+  if (int e = sys::RenameAt(dir_->fd, temp_.name, nameInDir_); e != 0) return e;
+  temp_.name.clear();  // in place: no longer ours to remove
+  return 0;
+}
+
+void Screen::Fail(int code, const char* what, int err) const {
+  sys::Fail(code, what, Name(), Path(), sys::Reason(err));
 }
 
 // --- ScreenDirectory ------------------------------------------------------------------------
@@ -303,144 +339,6 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
   screen.nameInDir_ = relative;
   screen.seen_ = st;
   return 0;
-}
-
-// --- ScreenBatch ----------------------------------------------------------------------------
-
-void ScreenBatch::Add(Screen&& screen) {
-  bytes_ += screen.Size();
-  screens_.push_back(std::move(screen));
-}
-
-bool ScreenBatch::Holds(const Screen& screen) const {
-  for (const Screen& s : screens_)
-    if (SameFile(s.seen_, screen.seen_)) return true;
-  return false;
-}
-
-bool ScreenBatch::Full() const {
-  return screens_.size() >= kMaxScreens || bytes_ >= kMaxBytes;
-}
-
-void ScreenBatch::Commit(const PassedOver& passedOver) {
-  if (screens_.empty()) return;
-  std::vector<int> fds;
-  for (Screen& s : screens_)
-    fds.push_back(s.Replacing() ? s.temp_.file.Descriptor() : s.file_.Descriptor());
-  std::vector<int> errors = sys::SyncAll(fds);
-  for (std::size_t i = 0; i < screens_.size(); ++i)
-    if (errors[i] != 0 && errors[i] != EINVAL)
-      Fail(WriteError(errors[i]), "flushing", screens_[i], errors[i]);
-  for (Screen& s : screens_) {
-    if (s.Replacing()) PutInPlace(s, passedOver);
-    s.file_.Close();
-  }
-  screens_.clear();
-  bytes_ = 0;
-}
-
-namespace {
-
-// Whether the file still starts with what the replacement carries of it (a writer only
-// appended): old bytes keptFrom..size against the temporary's from newStart.
-bool StartsAsRead(File& old, File& temp, std::uint64_t keptFrom, std::uint64_t newStart,
-                  std::uint64_t size) {
-  std::vector<std::uint8_t> a(kPiece), b(kPiece);
-  for (std::uint64_t at = keptFrom; at < size;) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - at));
-    old.ReadAt(at, a.data(), n);
-    temp.ReadAt(newStart + (at - keptFrom), b.data(), n);
-    if (std::memcmp(a.data(), b.data(), n) != 0) return false;
-    at += n;
-  }
-  return true;
-}
-
-// Appends the old file's bytes from..to to the new content; flushed.
-void TakeOver(File& old, File& temp, std::uint64_t from, std::uint64_t to) {
-  // Appending: a writer that reopens the screen may be appending to it by now too.
-  ::fcntl(temp.Descriptor(), F_SETFL, ::fcntl(temp.Descriptor(), F_GETFL) | O_APPEND);
-  std::vector<std::uint8_t> piece(kPiece);
-  for (std::uint64_t at = from; at < to;) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, to - at));
-    old.ReadAt(at, piece.data(), n);
-    temp.Write(piece.data(), n);
-    at += n;
-  }
-  temp.Sync();
-}
-
-}  // namespace
-
-void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver) {
-  const int fd = s.file_.Descriptor();
-  const int dirFd = s.dir_->fd;
-  // A writer that reopens the screen for each line holds it open only briefly: a few tries.
-  Lease lease = TakeLease(fd, 20);
-  auto leave = [&](std::string_view reason) {
-    if (lease == Lease::Held) DropLease(fd);
-    passedOver(s, reason);
-    s.DropReplacement();
-  };
-  if (lease == Lease::InUse) return leave("kept open by another process");
-  struct stat named {
-  }, now{};
-  if (::fstatat(dirFd, s.nameInDir_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !SameFile(named, s.seen_))
-    return leave("replaced by another file while compiled");
-  if (int e = sys::Fstat(fd, now); e != 0) Fail(kAccessDenied, "sizing", s, e);
-  auto read = static_cast<std::uint64_t>(s.seen_.st_size);
-  if (!SameAsRead(now, s.seen_)) {
-    // Appended to since it was read: the new content takes those bytes over.
-    auto grown = static_cast<std::uint64_t>(now.st_size);
-    if (grown <= read || !StartsAsRead(s.file_, s.temp_.file, s.keptFrom_, s.newStart_, read))
-      return leave("changed while compiled");
-    TakeOver(s.file_, s.temp_.file, read, grown);
-    read = grown;
-  }
-  if (int e = sys::RenameAt(dirFd, s.temp_.name, s.nameInDir_); e != 0) {
-    if (lease == Lease::Held) DropLease(fd);
-    Fail(WriteError(e), "renaming", s, e);
-  }
-  s.temp_.name.clear();  // in place: no longer ours to remove
-  bool wanted = lease == Lease::Held && LeaseWanted(fd);
-  if (lease == Lease::Held) DropLease(fd);
-  touched_.push_back(s.dir_);
-  // A writer that opened the old file before the rename writes there; once nobody has it
-  // open (a lease says so), what it wrote is taken over. Without leases, what is there now.
-  for (int round = 0; round < 2000; ++round) {
-    if (wanted || lease != Lease::Held) {
-      Lease quiet = lease == Lease::Held ? TakeLease(fd, 1) : Lease::Unknown;
-      if (quiet == Lease::InUse) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      if (int e = sys::Fstat(fd, now); e != 0) Fail(kAccessDenied, "sizing", s, e);
-      auto size = static_cast<std::uint64_t>(now.st_size);
-      if (size > read) TakeOver(s.file_, s.temp_.file, read, size);
-      read = std::max(read, size);
-      wanted = quiet == Lease::Held && LeaseWanted(fd);
-      if (quiet == Lease::Held) DropLease(fd);
-      if (wanted) continue;
-    }
-    break;
-  }
-  s.temp_.file.Close();
-}
-
-void ScreenBatch::SyncDirectories() {
-  std::vector<const DirHandle*> done;
-  for (const auto& d : touched_) {
-    bool seen = false;
-    for (const DirHandle* x : done) seen = seen || x == d.get();
-    if (seen) continue;
-    done.push_back(d.get());
-    if (int e = sys::Sync(d->fd); e != 0 && e != EINVAL) {
-      const std::string dir = d->path.empty() ? "." : d->path;
-      sys::Fail(WriteError(e), "flushing", dir, dir, sys::Reason(e));
-    }
-  }
-  touched_.clear();
 }
 
 }  // namespace vk::dosfs

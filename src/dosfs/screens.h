@@ -1,10 +1,9 @@
 #pragma once
-// The screens of a run, changed in batches. The directory is opened once and each screen
-// beneath it once, so a name cannot be swapped for a link between a check and a write (a
-// link is followed only while it stays beneath the directory). New contents are written as
-// hidden temporaries, flushed together, checked against what was read and renamed over
-// their screens; each directory touched is flushed once, before the outputs that name the
-// stamps are put in place.
+// The screens of a run, as primitives: the directory is opened once and each screen beneath
+// it once, so a name cannot be swapped for a link between a check and a write (a link is
+// followed only while it stays beneath the directory). A screen's new content is a hidden
+// temporary beside it, renamed over it through the directory that holds its name. What is
+// batched, flushed and renamed when is the compiler's (compiler/commit.h).
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -56,10 +55,26 @@ class Screen {
   bool Replacing() const { return temp_.file.IsOpen(); }
   // Removes the temporary (the screen is drawn again or left as it was).
   void DropReplacement();
+  File& Replacement() { return temp_.file; }
+  // Where the replacement's copy of the old bytes starts, and the old offset it copies from.
+  std::uint64_t NewStart() const { return newStart_; }
+  std::uint64_t KeptFrom() const { return keptFrom_; }
+
+  // The file as it was when read (or last taken as read).
+  const struct stat& Seen() const { return seen_; }
+  bool SameFileAs(const Screen& other) const;
+  // Whether the name in its directory still leads to the file read.
+  bool NameLeadsHere() const;
+  // 0 or the errno of an fstat of the open file.
+  int StatNow(struct stat& now) const;
+  // Renames the replacement over the screen's name: 0, or the errno (the temporary stays).
+  int PutReplacementInPlace();
+  const std::shared_ptr<DirHandle>& Directory() const { return dir_; }
+  // Ends the program with the report of the failed operation what on this screen.
+  [[noreturn]] void Fail(int code, const char* what, int err) const;
 
  private:
   friend class ScreenDirectory;
-  friend class ScreenBatch;
   struct Temporary {
     File file;
     std::shared_ptr<DirHandle> dir;
@@ -78,6 +93,27 @@ class Screen {
   std::uint64_t newStart_ = 0;
   std::uint64_t keptFrom_ = 0;
 };
+
+// Leases: a write lease is refused while any other process has the file open.
+enum class Lease { Held, InUse, Unknown };
+Lease TakeLease(int fd, int tries);
+// Whether a process is waiting to open the file (the lease is being broken).
+bool LeaseWanted(int fd);
+void DropLease(int fd);
+
+// From now on every write to file goes to its end, wherever it is meant to go.
+void AppendOnly(File& file);
+
+// Flushes every descriptor together (flushes issued at once share the journal's commits):
+// the errno of each, 0 when flushed.
+std::vector<int> SyncAll(const std::vector<int>& fds);
+// Flushes a directory: 0 or the errno (EINVAL where directories cannot be flushed).
+int SyncDirectory(const DirHandle& dir);
+// The DOS error number of a failed write, flush or rename.
+int WriteErrorOf(int err);
+// Ends the program with "Runtime error <code> at <what> <name> (<diskName>: <reason>)."
+[[noreturn]] void EndWithError(int code, const char* what, const std::string& name,
+                               const std::string& diskName, int err);
 
 // Why a screen whose link leads out of its directory is refused.
 inline constexpr std::string_view kLeadsOutside = "a link that leads outside the ANSI directory";
@@ -98,36 +134,6 @@ class ScreenDirectory {
   int FollowLink(const std::string& name, Screen& screen, Refusal& refused);
   std::shared_ptr<DirHandle> dir_;
   std::string realPath_;  // the directory with its links resolved, once a link needs it
-};
-
-// Why a batch left a screen as it was: the screen, and the reason in a few words.
-using PassedOver = std::function<void(const Screen& screen, std::string_view reason)>;
-
-// Changes to screens that are flushed together. A killed or failed run leaves every screen
-// as it was or as changed, whole.
-class ScreenBatch {
- public:
-  // A batch holds at most this many screens or temporaries of this many bytes.
-  static constexpr std::size_t kMaxScreens = 64;
-  static constexpr std::uint64_t kMaxBytes = 4u << 20;
-
-  // A screen with a replacement written, or changed in place through its own descriptor.
-  void Add(Screen&& screen);
-  // Whether the batch holds this file already (by another name, or listed twice).
-  bool Holds(const Screen& screen) const;
-  bool Full() const;
-  // Flushes every file of the batch together, puts each replacement in place and empties
-  // the batch. A screen that cannot be replaced safely (kept open by another process,
-  // changed or swapped since it was read) stays as it was and goes to passedOver.
-  void Commit(const PassedOver& passedOver);
-  // Flushes, once each, the directories where replacements were put in place.
-  void SyncDirectories();
-
- private:
-  void PutInPlace(Screen& screen, const PassedOver& passedOver);
-  std::vector<Screen> screens_;
-  std::vector<std::shared_ptr<DirHandle>> touched_;
-  std::uint64_t bytes_ = 0;
 };
 
 }  // namespace vk::dosfs
