@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "compiler/compiler.h"
 #include "dosfs/failures.h"
 
 namespace vk::compiler {
@@ -32,35 +33,61 @@ bool SameAsRead(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
+void ScreenBatch::Remember(const std::shared_ptr<dosfs::DirHandle>& dir) {
+  for (const auto& d : dirs_)
+    if (d == dir) return;
+  dirs_.push_back(dir);
+}
+
+void ScreenBatch::AlsoFlush(const std::shared_ptr<dosfs::DirHandle>& dir) {
+  if (dir) Remember(dir);
+}
+
+void ScreenBatch::Add(Screen&& screen, std::uint32_t id, std::span<const std::uint8_t> record) {
+  Add(std::move(screen));
+  Entry& e = entries_.back();
+  e.hasPage = true;
+  e.id = id;
+  e.recordAt = records_.size();
+  e.recordLength = record.size();
+  records_.insert(records_.end(), record.begin(), record.end());
+}
+
 void ScreenBatch::Add(Screen&& screen) {
   bytes_ += screen.Size();
-  screens_.push_back(std::move(screen));
+  Remember(screen.Directory());
+  entries_.push_back({std::move(screen)});
 }
 
 bool ScreenBatch::Holds(const Screen& screen) const {
-  for (const Screen& s : screens_)
-    if (s.SameFileAs(screen)) return true;
+  for (const Entry& e : entries_)
+    if (e.screen.SameFileAs(screen)) return true;
   return false;
 }
 
 bool ScreenBatch::Full() const {
-  return screens_.size() >= kMaxScreens || bytes_ >= kMaxBytes;
+  return entries_.size() >= kMaxScreens || bytes_ >= kMaxBytes;
 }
 
-void ScreenBatch::Commit(const PassedOver& passedOver) {
-  if (screens_.empty()) return;
+void ScreenBatch::Commit(const PassedOver& passedOver, const Committed& committed) {
+  if (entries_.empty()) return;
   std::vector<int> fds;
-  for (Screen& s : screens_)
-    fds.push_back(s.Replacing() ? s.Replacement().Descriptor() : s.file().Descriptor());
+  for (Entry& e : entries_)
+    fds.push_back(e.screen.Replacing() ? e.screen.Replacement().Descriptor()
+                                       : e.screen.file().Descriptor());
   std::vector<int> errors = dosfs::SyncAll(fds);
-  for (std::size_t i = 0; i < screens_.size(); ++i)
+  for (std::size_t i = 0; i < entries_.size(); ++i)
     if (errors[i] != 0 && errors[i] != EINVAL)
-      screens_[i].Fail(WriteErrorOf(errors[i]), "flushing", errors[i]);
-  for (Screen& s : screens_) {
-    if (s.Replacing()) PutInPlace(s, passedOver);
-    s.file().Close();
+      entries_[i].screen.Fail(WriteErrorOf(errors[i]), "flushing", errors[i]);
+  for (Entry& e : entries_) {
+    bool passed = false;
+    if (e.screen.Replacing()) PutInPlace(e.screen, passedOver, passed);
+    e.screen.file().Close();
+    if (!passed && e.hasPage && committed)
+      committed(e.id, std::span(records_).subspan(e.recordAt, e.recordLength));
   }
-  screens_.clear();
+  entries_.clear();
+  records_.clear();
   bytes_ = 0;
 }
 
@@ -97,14 +124,18 @@ void TakeOver(File& old, File& temp, std::uint64_t from, std::uint64_t to) {
 
 }  // namespace
 
-void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver) {
+void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver, bool& passed) {
+  // The lease goes on a descriptor for reading only: our own for writing would count as a
+  // writer. Where that cannot be had, the size and time the file had must do.
+  const bool leasable = s.KeepForReadingOnly() == 0;
   const int fd = s.file().Descriptor();
   // A writer that reopens the screen for each line holds it open only briefly: a few tries.
-  Lease lease = TakeLease(fd, 20);
+  Lease lease = leasable ? TakeLease(fd, 20) : Lease::Unknown;
   auto leave = [&](std::string_view reason) {
     if (lease == Lease::Held) DropLease(fd);
     passedOver(s, reason);
     s.DropReplacement();
+    passed = true;
   };
   if (lease == Lease::InUse) return leave("kept open by another process");
   if (!s.NameLeadsHere()) return leave("replaced by another file while compiled");
@@ -125,7 +156,6 @@ void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver) {
   }
   bool wanted = lease == Lease::Held && LeaseWanted(fd);
   if (lease == Lease::Held) DropLease(fd);
-  touched_.push_back(s.Directory());
   // A writer that opened the old file before the rename writes there; once nobody has it
   // open (a lease says so), what it wrote is taken over. Without leases, what is there now.
   for (int round = 0; round < 2000; ++round) {
@@ -149,18 +179,109 @@ void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver) {
 }
 
 void ScreenBatch::SyncDirectories() {
-  std::vector<const dosfs::DirHandle*> done;
-  for (const auto& d : touched_) {
-    bool seen = false;
-    for (const dosfs::DirHandle* x : done) seen = seen || x == d.get();
-    if (seen) continue;
-    done.push_back(d.get());
+  for (const auto& d : dirs_) {
     if (int e = dosfs::SyncDirectory(*d); e != 0 && e != EINVAL) {
       const std::string dir = d->path.empty() ? "." : d->path;
       dosfs::EndWithError(WriteErrorOf(e), "flushing", dir, dir, e);
     }
   }
-  touched_.clear();
+  dirs_.clear();
+}
+
+// --- The pair -------------------------------------------------------------------------------
+
+int PairOutputs::Create(const std::string& dataFilesName) {
+  const std::string dataName = dataFilesName + ".vkd";
+  // Under the data files lock: an earlier run's commit is finished before anything else,
+  // then what it left is removed (only names of this program's own pattern).
+  const dosfs::PairPlace place = dosfs::PlaceOfPair(dataFilesName);
+  if (place.error == 0) {
+    if (int e = dosfs::RollForwardPair(place.dir, place.recordName); e != 0)
+      dosfs::EndWithError(WriteErrorOf(e), "renaming", dataName, place.dir, e);
+    dosfs::RemoveTemporariesIn(place.dir, [&](std::string_view base) {
+      return base == place.dataName || base == place.indexName;
+    });
+  }
+  if (int error = data_.Create(dataName); error != 0) return error;
+  if (int error = index_.Create(dataFilesName + ".vki"); error != 0) {
+    data_.Discard();
+    return error;
+  }
+  recordName_ = dosfs::RecordNameFor(data_.TargetName());
+  return 0;
+}
+
+void PairOutputs::Reserve(std::uint32_t screens) {
+  const std::uint64_t data =
+      std::uint64_t{screens} * (format::kRecordHeaderBytes + 2 * format::kMaxPacked);
+  const std::uint64_t index = std::uint64_t{screens} * format::kIndexRecordBytes;
+  for (auto [file, bytes] : {std::pair{&data_, data}, std::pair{&index_, index}})
+    if (int e = file->Reserve(bytes); e != 0)
+      dosfs::EndWithError(WriteErrorOf(e), "writing", file->Name(), file->DiskName(), e);
+}
+
+void PairOutputs::WritePending() {
+  if (!pending_.empty()) data_.file().Write(pending_.data(), pending_.size());
+  pending_.clear();
+}
+
+void PairOutputs::Append(std::uint32_t id, std::span<const std::uint8_t> record) {
+  auto indexRecord = format::EncodeIndexRecord({id, static_cast<std::uint32_t>(dataSize_)});
+  records_.insert(records_.end(), indexRecord.begin(), indexRecord.end());
+  if (pending_.size() + record.size() > kDataBuffer) WritePending();
+  pending_.insert(pending_.end(), record.begin(), record.end());
+  dataSize_ += record.size();
+}
+
+void PairOutputs::Commit(ScreenBatch& batch, const std::function<void()>& onSorting) {
+  WritePending();
+  if (onSorting) onSorting();
+  const std::uint32_t count = Count();
+  if (count > 0) SortIndexRecords(records_, 1, count);
+  if (!records_.empty()) index_.file().Write(records_.data(), records_.size());
+  data_.TruncateTo(dataSize_);
+  index_.TruncateTo(records_.size());
+  // 1. Every screen the new pair names is flushed already (each batch), and so is every
+  //    directory that holds one: their stamps are durable before anything names them.
+  batch.SyncDirectories();
+  // 2. Both temporaries flushed, and their names with their directory.
+  data_.Finish();
+  index_.Finish();
+  auto fail = [](int e, const char* what, const dosfs::NewFile& f) {
+    dosfs::EndWithError(WriteErrorOf(e), what, f.Name(), f.DiskName(), e);
+  };
+  if (int e = data_.SyncDirectory(); e != 0) fail(e, "flushing", data_);
+  const bool twoDirs = index_.RealDir() != data_.RealDir();
+  if (twoDirs)
+    if (int e = index_.SyncDirectory(); e != 0) fail(e, "flushing", index_);
+  // 3. The record that names both, durable: from here a crash is rolled forward.
+  if (int e = dosfs::WritePairRecord(data_, index_, recordName_); e != 0) fail(e, "writing", data_);
+  // 4. The renames, data file first; a failed second one puts the old data file back.
+  dosfs::PairRenames renames = dosfs::RenamePair(data_, index_);
+  if (renames.error != 0) {
+    dosfs::RemovePairRecord(data_, recordName_);
+    fail(renames.error, "renaming", renames.failedSecond ? index_ : data_);
+  }
+  // 5. The renames durable; then the record goes. Both are in place when this flush fails:
+  //    the record goes too, as a crash now leaves old/old or new/new either way.
+  int e = data_.SyncDirectory();
+  if (e == 0 && twoDirs) e = index_.SyncDirectory();
+  dosfs::RemovePairRecord(data_, recordName_);
+  if (e != 0) fail(e, "flushing", data_);
+}
+
+void PairOutputs::Discard() {
+  data_.Discard();
+  index_.Discard();
+}
+
+void RemoveScreenTemporaries(const dosfs::DirHandle& dir) {
+  dosfs::RemoveTemporaries(dir.fd, [](std::string_view base) {
+    if (base.size() < 5) return false;
+    std::string_view ext = base.substr(base.size() - 4);
+    return ext[0] == '.' && (ext[1] | 0x20) == 'a' && (ext[2] | 0x20) == 'n' &&
+           (ext[3] | 0x20) == 's';
+  });
 }
 
 }  // namespace vk::compiler

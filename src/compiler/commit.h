@@ -1,46 +1,100 @@
 #pragma once
 // How a run commits its work: which screen changes are flushed together, in which order
-// they are checked and renamed, and when the pair goes in. The file layer gives the
-// primitives (screens opened beneath their directory, temporaries, flushes, renames,
-// leases); the order is decided here.
+// they are checked and renamed, and when the pair goes in (docs/robustness.md, "How a run
+// commits its stamps"). The file layer gives the primitives (screens opened beneath their
+// directory, temporaries, flushes, renames, leases, locks); the order is decided here.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "dosfs/replace.h"
 #include "dosfs/screens.h"
 
 namespace vk::compiler {
 
 // Why a batch left a screen as it was: the screen, and the reason in a few words.
 using PassedOver = std::function<void(const dosfs::Screen& screen, std::string_view reason)>;
+// A page whose screen was committed: its id and its packed record, in list order.
+using Committed = std::function<void(std::uint32_t id, std::span<const std::uint8_t> record)>;
 
-// Changes to screens that are flushed together. A killed or failed run leaves every screen
-// as it was or as changed, whole.
+// Changes to screens that are flushed together, with the pages that go into the outputs
+// once their screens are committed. A killed or failed run leaves every screen as it was
+// or as changed, whole.
 class ScreenBatch {
  public:
   // A batch holds at most this many screens or temporaries of this many bytes.
   static constexpr std::size_t kMaxScreens = 64;
   static constexpr std::uint64_t kMaxBytes = 4u << 20;
 
-  // A screen with a replacement written, or changed in place through its own descriptor.
+  // A screen with a replacement written, changed in place through its own descriptor, or
+  // found with the right stamp already (flushed all the same: an earlier run that was
+  // stopped may have written that stamp without flushing it), and the page it gave.
+  void Add(dosfs::Screen&& screen, std::uint32_t id, std::span<const std::uint8_t> record);
+  // A screen without a page (a stamp taken off).
   void Add(dosfs::Screen&& screen);
   // Whether the batch holds this file already (by another name, or listed twice).
   bool Holds(const dosfs::Screen& screen) const;
   bool Full() const;
   // Flushes every file of the batch together, puts each replacement in place and empties
-  // the batch. A screen that cannot be replaced safely (kept open by another process,
-  // changed or swapped since it was read) stays as it was and goes to passedOver.
-  void Commit(const PassedOver& passedOver);
-  // Flushes, once each, the directories where replacements were put in place.
+  // the batch. A screen that cannot be replaced safely (open for writing by another
+  // process, changed or swapped since it was read) stays as it was and goes to passedOver;
+  // the pages of the others go to committed, in the order added.
+  void Commit(const PassedOver& passedOver, const Committed& committed = {});
+  // A directory to flush with the screens' own, whether or not this run renamed in it (an
+  // earlier run that was killed may have).
+  void AlsoFlush(const std::shared_ptr<dosfs::DirHandle>& dir);
+  // Flushes, once each, every directory that holds a screen of this run's batches.
   void SyncDirectories();
 
  private:
-  void PutInPlace(dosfs::Screen& screen, const PassedOver& passedOver);
-  std::vector<dosfs::Screen> screens_;
-  std::vector<std::shared_ptr<dosfs::DirHandle>> touched_;
+  struct Entry {
+    dosfs::Screen screen;
+    bool hasPage = false;
+    std::uint32_t id = 0;
+    std::size_t recordAt = 0;
+    std::size_t recordLength = 0;
+  };
+  void PutInPlace(dosfs::Screen& screen, const PassedOver& passedOver, bool& passed);
+  void Remember(const std::shared_ptr<dosfs::DirHandle>& dir);
+  std::vector<Entry> entries_;
+  std::vector<std::uint8_t> records_;
+  std::vector<std::shared_ptr<dosfs::DirHandle>> dirs_;
   std::uint64_t bytes_ = 0;
 };
+
+// The data file and the index of a run, from their temporaries to the pair in place.
+class PairOutputs {
+ public:
+  // Finishes what an earlier run left (a commit record rolled forward, its temporaries
+  // removed), then creates both temporaries: 0, or the DOS error of the create.
+  int Create(const std::string& dataFilesName);
+  // Reserves the space of the pages of up to screens screens, so that the disk cannot be
+  // found full at the outputs once a screen is committed; ends the program when it is full.
+  void Reserve(std::uint32_t screens);
+  void Append(std::uint32_t id, std::span<const std::uint8_t> record);
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(records_.size() / 8); }
+  // Sorts and writes the index, then puts the pair in place through a commit record, after
+  // the batch's directories are flushed. Failures end the program with the report; the
+  // pair is then old/old or (recoverable from the record) new/new.
+  void Commit(ScreenBatch& batch, const std::function<void()>& onSorting);
+  void Discard();
+
+ private:
+  void WritePending();
+  static constexpr std::size_t kDataBuffer = 64 * 1024;
+  dosfs::NewFile data_;
+  dosfs::NewFile index_;
+  std::string recordName_;
+  std::vector<std::uint8_t> pending_;  // data not yet written
+  std::uint64_t dataSize_ = 0;         // data written and pending
+  std::vector<std::uint8_t> records_;  // the index
+};
+
+// Removes the hidden temporaries of screens that an earlier run left in the directory.
+void RemoveScreenTemporaries(const dosfs::DirHandle& dir);
 
 }  // namespace vk::compiler

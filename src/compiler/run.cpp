@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -35,31 +36,8 @@ struct RunBuffers {
   std::array<std::uint8_t, format::kStampBytes> start;  // the screen's first bytes
 };
 
-// What the run writes: the data file through a buffer, the index records in memory until
-// the sort (the index is a temporary until renamed, so nobody can tell).
-struct Outputs {
-  static constexpr std::size_t kDataBuffer = 64 * 1024;
-  dosfs::NewFile data;
-  dosfs::NewFile index;
-  std::vector<std::uint8_t> pending;  // data not yet written
-  std::uint64_t dataSize = 0;         // data written and pending
-  std::vector<std::uint8_t> records;  // the index
-
-  void Append(const std::uint8_t* bytes, std::size_t n) {
-    if (pending.size() + n > kDataBuffer) WritePending();
-    pending.insert(pending.end(), bytes, bytes + n);
-    dataSize += n;
-  }
-  void WritePending() {
-    if (!pending.empty()) data.file().Write(pending.data(), pending.size());
-    pending.clear();
-  }
-};
-
-void AppendPage(Outputs& out, RunBuffers& b, std::uint32_t id) {
-  auto indexRecord = format::EncodeIndexRecord({id, static_cast<std::uint32_t>(out.dataSize)});
-  out.records.insert(out.records.end(), indexRecord.begin(), indexRecord.end());
-
+// The page's packed record into the run's buffer: its length.
+std::size_t PackRecord(RunBuffers& b) {
   format::PackPlane(b.chars, b.packedChars);
   format::PackPlane(b.attrs, b.packedAttrs);
   std::uint8_t* record = b.record.data();
@@ -71,17 +49,32 @@ void AppendPage(Outputs& out, RunBuffers& b, std::uint32_t id) {
   n += b.packedChars.length;
   std::copy_n(b.packedAttrs.bytes.begin(), b.packedAttrs.length, record + n);
   n += b.packedAttrs.length;
-  out.Append(record, n);
+  return n;
 }
 
 // A screen whose content kept changing while it was read is drawn this many times at most.
 constexpr int kDrawTries = 3;
 
+enum class Drawn { Stamped, ChangingWhileRead, ModeNotKept };
+
+// Copies the old bytes from..size of the screen into its replacement at the same offsets.
+void CopyInto(dosfs::Screen& screen, dosfs::File& temp, RunBuffers& b, std::uint64_t from) {
+  const std::uint64_t size = screen.Size();
+  std::uint8_t* piece = b.piece.data() + format::kStampBytes;
+  for (std::uint64_t at = from; at < size;) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ansi::kRenderPiece, size - at));
+    screen.file().ReadAt(at, piece, n);
+    temp.WriteAt(at, piece, n);
+    at += n;
+  }
+}
+
 // Draws the screen from its file in pieces and writes its stamped content as it goes (a
-// temporary, or the 12 bytes in place over an earlier stamp); the page's id in id. False
-// when the file changed while it was read, every time: the interpreter and the page's
-// colours are then as before, and the screen unchanged.
-bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool& changed) {
+// temporary, or the 12 bytes in place over an earlier stamp); the page's id in id.
+// ChangingWhileRead when the file changed while it was read, every time; ModeNotKept when
+// its new content cannot have its owner and mode: the interpreter and the page's colours
+// are then as before, and the screen unchanged.
+Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id) {
   for (int attempt = 0; attempt < kDrawTries; ++attempt) {
     ansi::DrawingMark mark;
     if (attempt > 0) {
@@ -91,6 +84,7 @@ bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool&
     const std::uint64_t size = screen.Size();
     std::uint8_t* piece = b.piece.data() + format::kStampBytes;
     bool stamped = false;
+    bool modeNotKept = false;
     dosfs::File* temp = nullptr;
     ansi::BeginDrawing();
     for (std::uint64_t at = 0; at < size;) {
@@ -102,13 +96,21 @@ bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool&
       }
       // A screen of more than one piece is copied as it is read, behind room for the stamp.
       if (!stamped && (temp || at + n < size)) {
-        if (!temp) temp = &screen.BeginReplacement(format::kStampBytes, 0);
+        if (!temp) temp = screen.BeginReplacement(format::kStampBytes, 0);
+        if (!temp) {
+          modeNotKept = true;
+          break;
+        }
         temp->WriteAt(format::kStampBytes + at, piece, n);
       }
       ansi::DrawPiece({piece, n});
       at += n;
     }
     ansi::EndDrawing(b.drawn);
+    if (modeNotKept) {
+      mark.Restore();
+      return Drawn::ModeNotKept;
+    }
     if (!screen.Unchanged()) {
       mark.Restore();
       continue;
@@ -116,24 +118,37 @@ bool DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool&
     format::SplitPage(b.drawn.page, b.chars, b.attrs);
     id = format::ComputeScreenId(b.chars, b.attrs);
     const auto stamp = format::BuildStamp(id);
-    changed = true;
     if (stamped) {
-      // One 12-byte write in place (the size stays); the same stamp again needs none.
-      if (std::equal(stamp.begin(), stamp.end(), b.start.begin()))
-        changed = false;
-      else
+      // The same stamp again needs no write. Otherwise one 12-byte write in place (the size
+      // stays), unless the file has other names: they keep the old content, so the new one
+      // goes through a temporary and a rename.
+      if (std::equal(stamp.begin(), stamp.end(), b.start.begin())) return Drawn::Stamped;
+      if (screen.Links() > 1) {
+        dosfs::File* copy = screen.BeginReplacement(format::kStampBytes, format::kStampBytes);
+        if (!copy) {
+          mark.Restore();
+          return Drawn::ModeNotKept;
+        }
+        copy->WriteAt(0, stamp.data(), stamp.size());
+        CopyInto(screen, *copy, b, format::kStampBytes);
+      } else {
         screen.file().WriteAt(0, stamp.data(), stamp.size());
+      }
     } else if (temp) {
       temp->WriteAt(0, stamp.data(), stamp.size());
     } else {
       // One piece: the stamp and the content in one write.
+      dosfs::File* whole = screen.BeginReplacement(format::kStampBytes, 0);
+      if (!whole) {
+        mark.Restore();
+        return Drawn::ModeNotKept;
+      }
       std::copy(stamp.begin(), stamp.end(), b.piece.begin());
-      screen.BeginReplacement(format::kStampBytes, 0)
-          .WriteAt(0, b.piece.data(), format::kStampBytes + size);
+      whole->WriteAt(0, b.piece.data(), format::kStampBytes + size);
     }
-    return true;
+    return Drawn::Stamped;
   }
-  return false;
+  return Drawn::ChangingWhileRead;
 }
 
 }  // namespace
@@ -168,13 +183,11 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
   };
 
   // Both files are written under temporary names and put in place only when complete, so
-  // a run that fails or is killed leaves the earlier files as they were.
-  Outputs out;
-  if (int error = out.data.Create(inputs.dataFilesName + ".vkd"); error != 0)
+  // a run that fails or is killed leaves the earlier files as they were. What an earlier
+  // run left is finished or removed first.
+  PairOutputs out;
+  if (int error = out.Create(inputs.dataFilesName); error != 0) {
     return cannotCreate(error, inputs.dataFilesName + ".vkd");
-  if (int error = out.index.Create(inputs.dataFilesName + ".vki"); error != 0) {
-    out.data.Discard();
-    return cannotCreate(error, inputs.dataFilesName + ".vki");
   }
 
   const std::string& prefix = inputs.ansiPrefix;
@@ -188,18 +201,36 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
   // Without its directory no screen can be found: one line says why, not one per screen.
   dosfs::ScreenDirectory directory;
   if (int error = directory.Open(prefix); error != 0) {
-    out.data.Discard();
-    out.index.Discard();
+    out.Discard();
     session::FatalStop(kNoAnsiFiles,
                        dosfs::Explain(error, "opening", prefix, dosfs::Intent::Search));
   }
   ScreenBatch batch;
+  // One run at a time over one board, whatever its data files are called: taken after
+  // the data files lock, always in that order. Each pause is a wait of the screen.
+  if (directory.Lock([] { screen::Delay(1); }) == dosfs::LockResult::Busy) {
+    out.Discard();
+    if (display.onInUse) display.onInUse(kDataFilesInUse);
+    return;
+  }
+  RemoveScreenTemporaries(*directory.Handle());
+  // An earlier run that was killed may have renamed here without flushing the directory.
+  batch.AlsoFlush(directory.Handle());
+  // The pages' room at the outputs before any screen is touched: a full disk there ends
+  // the run with every screen as it was.
+  out.Reserve(static_cast<std::uint32_t>(inputs.screens.size()));
   const PassedOver batchPassOver = [&](const dosfs::Screen& screen, std::string_view why) {
     passOver(screen.Name(), screen.Path(), why);
   };
+  const Committed toOutputs = [&](std::uint32_t id, std::span<const std::uint8_t> record) {
+    out.Append(id, record);
+  };
+  auto commitBatch = [&] {
+    Show(display.onFlushing);
+    batch.Commit(batchPassOver, toOutputs);
+  };
 
   auto buffers = std::make_unique<RunBuffers>();
-  bool compiled = false;
   for (const std::string& path : inputs.screens) {
     const std::string name = path.substr(prefix.size());
     dosfs::Screen screen;
@@ -213,45 +244,33 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
       // change left it. Closed meanwhile, as another descriptor on it would read as a
       // writer keeping it open.
       screen = dosfs::Screen();
-      Show(display.onFlushing);
-      batch.Commit(batchPassOver);
+      commitBatch();
       if (directory.OpenScreen(name, path, screen, refused) != 0) {
         passOver(path, refused.path, refused.reason);
         continue;
       }
     }
     std::uint32_t id = 0;
-    bool changed = false;
-    if (!DrawAndStamp(screen, *buffers, id, changed)) {
-      passOver(path, screen.Path(), "changing while read");
+    const Drawn drawn = DrawAndStamp(screen, *buffers, id);
+    if (drawn != Drawn::Stamped) {
+      passOver(path, screen.Path(),
+               drawn == Drawn::ModeNotKept ? dosfs::kModeNotKept : "changing while read");
       continue;
     }
-    compiled = true;
     Show(display.onScreenCaptured);
-    AppendPage(out, *buffers, id);
-    if (changed) batch.Add(std::move(screen));
-    if (batch.Full()) {
-      Show(display.onFlushing);
-      batch.Commit(batchPassOver);
-    }
+    const std::size_t length = PackRecord(*buffers);
+    batch.Add(std::move(screen), id, {buffers->record.data(), length});
+    if (batch.Full()) commitBatch();
   }
-  Show(display.onFlushing);
-  batch.Commit(batchPassOver);
+  commitBatch();
 
-  if (!compiled) {
-    out.data.Discard();
-    out.index.Discard();
+  // Only pages whose screens were committed are in the outputs.
+  if (out.Count() == 0) {
+    out.Discard();
     session::FatalStop(kNoAnsiFiles);
   }
-  out.WritePending();
-  Show(display.onSorting);
-  auto count = static_cast<std::uint32_t>(out.records.size() / format::kIndexRecordBytes);
-  if (count > 0) SortIndexRecords(out.records, 1, count);
-  out.index.file().Write(out.records.data(), out.records.size());
-  // The stamps' renames are durable before the index that names them is.
-  batch.SyncDirectories();
-  dosfs::CommitPair(out.data, out.index);
-  if (display.onCommitted) display.onCommitted(count);
+  out.Commit(batch, display.onSorting);
+  if (display.onCommitted) display.onCommitted(out.Count());
   lock.Release();  // the pair is in place; the closing notice may wait for a key
   Show(display.onRunDone);
 }

@@ -61,7 +61,12 @@ bool RemoveStamp(dosfs::ScreenDirectory& directory, std::string_view name, std::
 
   // The rest in pieces into a temporary beside the screen, put in place as the run puts
   // its screens: renamed in the directory that holds the file opened, once it is flushed.
-  dosfs::File& temp = screen.BeginReplacement(0, format::kStampBytes);
+  dosfs::File* replacement = screen.BeginReplacement(0, format::kStampBytes);
+  if (!replacement) {
+    passedOver = {screen.Path(), std::string(dosfs::kModeNotKept)};
+    return false;
+  }
+  dosfs::File& temp = *replacement;
   std::vector<std::uint8_t> piece(kRemovePiece);
   for (std::uint64_t at = format::kStampBytes; at < size;) {
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kRemovePiece, size - at));

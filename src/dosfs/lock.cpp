@@ -63,6 +63,30 @@ FileLock::~FileLock() {
   Release();
 }
 
+std::string HiddenLockName(std::string_view guarded) {
+  std::size_t cut = guarded.find_last_of("\\/");
+  if (cut == std::string_view::npos && guarded.size() >= 2 && guarded[1] == ':') cut = 1;
+  const std::size_t at = cut == std::string_view::npos ? 0 : cut + 1;
+  return std::string(guarded.substr(0, at)) + "." + std::string(guarded.substr(at)) + ".lck";
+}
+
+LockResult LockDescriptor(int fd, const std::function<void()>& betweenTries,
+                          const LockWait* given) {
+  const LockWait wait = given ? *given : sys::Current().lockWait;
+  for (int attempt = 1;; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::Held;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return LockResult::Unavailable;
+    if (attempt >= wait.tries) return LockResult::Busy;
+    if (betweenTries) betweenTries();
+    Pause(wait.pauseMs);
+  }
+}
+
+void UnlockDescriptor(int fd) {
+  if (fd >= 0) ::flock(fd, LOCK_UN);
+}
+
 LockResult FileLock::Take(std::string_view dosName, const std::function<void()>& betweenTries) {
   Release();
   error_ = 0;
@@ -70,6 +94,22 @@ LockResult FileLock::Take(std::string_view dosName, const std::function<void()>&
     error_ = kPathNotFound;
     return LockResult::Unavailable;
   }
+  return TakeResolved(dosName, betweenTries, nullptr);
+}
+
+LockResult FileLock::TakeHidden(std::string_view guarded, const std::function<void()>& betweenTries,
+                                const LockWait* wait) {
+  Release();
+  error_ = 0;
+  if (!NamesAFile(guarded)) {
+    error_ = kPathNotFound;
+    return LockResult::Unavailable;
+  }
+  return TakeResolved(HiddenLockName(guarded), betweenTries, wait);
+}
+
+LockResult FileLock::TakeResolved(std::string_view dosName,
+                                  const std::function<void()>& betweenTries, const LockWait* wait) {
   Lookup found = Resolve(dosName);
   if (found.error == kPathNotFound) {
     error_ = kPathNotFound;
@@ -77,29 +117,20 @@ LockResult FileLock::Take(std::string_view dosName, const std::function<void()>&
   }
   int fd = OpenLockFile(found.path, error_);
   if (fd < 0) return LockResult::Unavailable;
-  const LockWait wait = sys::Current().lockWait;
-  for (int attempt = 1;; ++attempt) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      fd_ = fd;
-      return LockResult::Held;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      ::close(fd);
-      error_ = kAccessDenied;
-      return LockResult::Unavailable;
-    }
-    if (attempt >= wait.tries) break;
-    try {
-      if (betweenTries) betweenTries();
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    Pause(wait.pauseMs);
+  LockResult result;
+  try {
+    result = LockDescriptor(fd, betweenTries, wait);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (result == LockResult::Held) {
+    fd_ = fd;
+    return result;
   }
   ::close(fd);
-  return LockResult::Busy;
+  if (result == LockResult::Unavailable) error_ = kAccessDenied;
+  return result;
 }
 
 void FileLock::Release() {

@@ -42,6 +42,15 @@ class FileLock {
   // symbolic link, a directory, a device or a pipe in its place is Unavailable, as is a
   // missing or read-only directory and a name no file may have (NamesAFile).
   LockResult Take(std::string_view dosName, const std::function<void()>& betweenTries = {});
+  // The same for the hidden lock file of the file guarded ("files\MENUS" is locked through
+  // "files\.MENUS.lck"): out of the guarded name's pattern, so a SysOp who offers
+  // "MENUS.*" does not offer the lock. guarded must name a file (NamesAFile).
+  LockResult TakeHidden(std::string_view guarded, const std::function<void()>& betweenTries = {},
+                        const LockWait* wait = nullptr);
+  LockResult TakeHidden(std::string_view guarded, const std::function<void()>& betweenTries,
+                        LockWait wait) {
+    return TakeHidden(guarded, betweenTries, &wait);
+  }
   // Gives the lock up and closes the lock file; the file stays.
   void Release();
 
@@ -50,8 +59,20 @@ class FileLock {
   int Error() const { return error_; }
 
  private:
+  LockResult TakeResolved(std::string_view dosName, const std::function<void()>& betweenTries,
+                          const LockWait* wait);
   int fd_ = -1;
   int error_ = 0;
 };
+
+// The hidden lock file's DOS name for guarded: "files\MENUS" gives "files\.MENUS.lck".
+std::string HiddenLockName(std::string_view guarded);
+
+// Takes an exclusive flock on an open descriptor (a directory's: the lock leaves no file),
+// with the same bounded wait as FileLock::Take; the lock goes when the descriptor is closed
+// or Unlock is called. Unavailable when the descriptor cannot be locked.
+LockResult LockDescriptor(int fd, const std::function<void()>& betweenTries = {},
+                          const LockWait* wait = nullptr);
+void UnlockDescriptor(int fd);
 
 }  // namespace vk::dosfs

@@ -1,20 +1,27 @@
 #include "dosfs/replace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "base/crc32.h"
 #include "dosfs/failures.h"
+#include "dosfs/lock.h"
 #include "dosfs/names.h"
 #include "dosfs/sys.h"
 
 namespace vk::dosfs {
 
+using sys::BaseOf;
 using sys::DirOf;
 using sys::WriteError;
 
@@ -28,6 +35,7 @@ namespace {
 
 NewFile::~NewFile() {
   Discard();
+  if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 int NewFile::Create(std::string_view dosName, Replaces replaces) {
@@ -40,6 +48,8 @@ int NewFile::Create(std::string_view dosName, Replaces replaces) {
 
 int NewFile::CreatePath(const std::string& posixPath, std::string displayName, Replaces replaces) {
   Discard();
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
   std::string target = posixPath;
   std::string diskName = posixPath;
   struct stat st {};
@@ -61,11 +71,34 @@ int NewFile::CreatePath(const std::string& posixPath, std::string displayName, R
     ::umask(mask);
     mode &= ~mask;
   }
-  sys::Temporary temp = sys::MakeTemp(target);
-  if (temp.fd < 0) return sys::OpenError(temp.error);
-  ::fchmod(temp.fd, mode);
-  file_ = File(temp.fd, temp.path, std::move(displayName), diskName);
-  tempPath_ = temp.path;
+  const std::string dir = DirOf(target);
+  struct stat dst {};
+  if (::stat(dir.c_str(), &dst) == 0 && sys::ReadOnlyByMode(dst)) return kAccessDenied;
+  if (sys::Injection fault = sys::Injected(sys::Op::Open); fault.error != 0)
+    return sys::OpenError(fault.error);
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return sys::OpenError(errno);
+  const std::string base = BaseOf(target);
+  int fd = -1;
+  std::string name;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    name = "." + base + "." + sys::RandomSuffix(attempt);
+    fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    int e = errno;
+    ::close(dirFd);
+    return sys::OpenError(e);
+  }
+  ::fchmod(fd, mode);
+  char real[PATH_MAX];
+  realDir_ = ::realpath(dir.c_str(), real) ? real : dir;
+  dirFd_ = dirFd;
+  tempName_ = name;
+  targetName_ = base;
+  tempPath_ = sys::Join(dir == "." && target.find('/') == std::string::npos ? "" : dir, name);
+  file_ = File(fd, tempPath_, std::move(displayName), diskName);
   targetPath_ = target;
   live_ = true;
   return 0;
@@ -78,7 +111,7 @@ void NewFile::Finish() {
 }
 
 int NewFile::PutInPlace() {
-  if (int e = sys::Rename(tempPath_, targetPath_); e != 0) return e;
+  if (int e = sys::RenameAt(dirFd_, tempName_, targetName_); e != 0) return e;
   live_ = false;
   return 0;
 }
@@ -86,12 +119,37 @@ int NewFile::PutInPlace() {
 void NewFile::Commit() {
   Finish();
   if (int e = PutInPlace(); e != 0) Fail(WriteError(e), "renaming", *this, e);
-  if (int e = sys::SyncDir(DirOf(targetPath_)); e != 0) Fail(WriteError(e), "flushing", *this, e);
+  if (int e = SyncDirectory(); e != 0) Fail(WriteError(e), "flushing", *this, e);
+}
+
+int NewFile::SyncDirectory() {
+  int e = sys::Sync(dirFd_);
+  return e == EINVAL ? 0 : e;
+}
+
+int NewFile::Reserve(std::uint64_t bytes) {
+  if (bytes == 0) return 0;
+  if (sys::Injection fault = sys::Injected(sys::Op::Write); fault.error != 0) return fault.error;
+  const int fd = file_.Descriptor();
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+  // Where space cannot be reserved, it is at least there now.
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) != 0) return 0;
+  const auto free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return free >= bytes ? 0 : ENOSPC;
+}
+
+void NewFile::TruncateTo(std::uint64_t size) {
+  if (sys::Injection fault = sys::Injected(sys::Op::Write); fault.error != 0)
+    Fail(WriteError(fault.error), "writing", *this, fault.error);
+  if (::ftruncate(file_.Descriptor(), static_cast<off_t>(size)) != 0)
+    Fail(WriteError(errno), "writing", *this, errno);
 }
 
 void NewFile::Discard() {
   file_ = File();  // closes quietly
-  if (live_) ::unlink(tempPath_.c_str());
+  if (live_) ::unlinkat(dirFd_, tempName_.c_str(), 0);
   live_ = false;
 }
 
@@ -157,6 +215,212 @@ void CommitPair(NewFile& first, NewFile& second) {
   if (int e = sys::SyncDir(dir); e != 0) Fail(WriteError(e), "flushing", first, e);
   if (otherDir != dir)
     if (int e = sys::SyncDir(otherDir); e != 0) Fail(WriteError(e), "flushing", second, e);
+}
+
+namespace {
+
+constexpr std::string_view kRecordMagic = "vurnakel commit 1";
+
+std::uint32_t Crc(std::string_view bytes) {
+  std::uint32_t r = 0xFFFFFFFFu;
+  for (char c : bytes) r = crc32::Update(r, static_cast<std::uint8_t>(c));
+  return ~r;
+}
+
+std::string Hex8(std::uint32_t v) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kDigits[v & 15];
+  return out;
+}
+
+// A temporary's name for base: "." base "." and six letters or digits, perhaps ".old".
+bool TemporaryOf(std::string_view name, std::string_view& base) {
+  if (name.size() >= 4 && name.substr(name.size() - 4) == ".old") name.remove_suffix(4);
+  if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+  for (char c : name.substr(name.size() - 6))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  base = name.substr(1, name.size() - 8);
+  return !base.empty();
+}
+
+}  // namespace
+
+int WritePairRecord(const NewFile& first, const NewFile& second, const std::string& recordName) {
+  std::string body(kRecordMagic);
+  body += '\0';
+  for (const NewFile* f : {&first, &second}) {
+    body += sys::Join(f->RealDir(), f->TempName()) + '\0';
+    body += sys::Join(f->RealDir(), f->TargetName()) + '\0';
+  }
+  body += Hex8(Crc(body)) + "\n";
+  const std::string path = sys::Join(first.RealDir(), recordName);
+  ::unlink(path.c_str());
+  sys::Opened made = sys::Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (made.fd < 0) return made.error;
+  sys::Transfer t = sys::Write(made.fd, body.data(), body.size(), 0);
+  int e = t.error != 0 ? t.error : sys::Sync(made.fd);
+  int c = sys::Close(made.fd);
+  if (e == 0) e = c;
+  if (e == 0) e = sys::SyncDir(first.RealDir());
+  if (e != 0) ::unlink(path.c_str());
+  return e;
+}
+
+void RemovePairRecord(const NewFile& first, const std::string& recordName) {
+  ::unlink(sys::Join(first.RealDir(), recordName).c_str());
+}
+
+int RollForwardPair(const std::string& dir, const std::string& recordName, bool* rolledForward) {
+  if (rolledForward) *rolledForward = false;
+  const std::string path = sys::Join(dir, recordName);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  if (!S_ISREG(st.st_mode) || st.st_size > 64 * 1024) return 0;  // not one of ours
+  std::string body(static_cast<std::size_t>(st.st_size), '\0');
+  sys::Opened opened = sys::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (opened.fd < 0) return 0;
+  sys::Transfer r = sys::Read(opened.fd, body.data(), body.size(), 0);
+  ::close(opened.fd);
+  // A torn or foreign record: its renames had not begun (they start only once it is
+  // durable), so it goes and the temporaries with it, as any left over.
+  std::vector<std::string> fields;
+  bool whole = r.error == 0 && r.done == body.size() && body.size() > 9 && body.back() == '\n';
+  if (whole) {
+    const std::string_view content(body.data(), body.size() - 9);
+    whole = Hex8(Crc(content)) == std::string_view(body).substr(body.size() - 9, 8);
+    for (std::size_t at = 0; whole && at < content.size();) {
+      std::size_t end = content.find('\0', at);
+      if (end == std::string_view::npos) break;
+      fields.emplace_back(content.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  whole = whole && fields.size() == 5 && fields[0] == kRecordMagic;
+  for (std::size_t i = 1; whole && i < 5; i += 2) {
+    std::string_view base;
+    whole = DirOf(fields[i]) == DirOf(fields[i + 1]) && TemporaryOf(BaseOf(fields[i]), base) &&
+            base == BaseOf(fields[i + 1]);
+  }
+  if (whole) {
+    std::vector<std::string> dirs;
+    for (std::size_t i = 1; i < 5; i += 2) {
+      struct stat t {};
+      if (::lstat(fields[i].c_str(), &t) != 0 || !S_ISREG(t.st_mode)) continue;
+      if (int e = sys::Rename(fields[i], fields[i + 1]); e != 0) return e;
+      if (rolledForward) *rolledForward = true;
+      if (std::find(dirs.begin(), dirs.end(), DirOf(fields[i])) == dirs.end())
+        dirs.push_back(DirOf(fields[i]));
+    }
+    for (const std::string& d : dirs)
+      if (int e = sys::SyncDir(d); e != 0) return e;
+  }
+  ::unlink(path.c_str());
+  return 0;
+}
+
+int RemoveTemporaries(int dirFd, const std::function<bool(std::string_view base)>& ofBase) {
+  int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return 0;
+  sys::DirPtr d(::fdopendir(listing));
+  if (!d) {
+    ::close(listing);
+    return 0;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string_view base;
+    if (TemporaryOf(e->d_name, base) && ofBase(base)) names.emplace_back(e->d_name);
+  }
+  int removed = 0;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+int RemoveTemporariesIn(const std::string& dir,
+                        const std::function<bool(std::string_view base)>& ofBase) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int removed = RemoveTemporaries(fd, ofBase);
+  ::close(fd);
+  return removed;
+}
+
+std::string RecordNameFor(const std::string& dataName) {
+  std::size_t dot = dataName.rfind('.');
+  return "." + dataName.substr(0, dot == std::string::npos ? dataName.size() : dot) + ".vk-commit";
+}
+
+namespace {
+
+// A target as NewFile::Create finds it: looked up without regard to case, a link resolved.
+bool TargetOf(const std::string& dosName, std::string& path) {
+  if (!NamesAFile(dosName)) return false;
+  Lookup found = Resolve(dosName);
+  if (found.error == kPathNotFound) return false;
+  path = found.path;
+  char real[PATH_MAX];
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && ::realpath(path.c_str(), real)) path = real;
+  return true;
+}
+
+}  // namespace
+
+PairPlace PlaceOfPair(std::string_view dataFilesName) {
+  PairPlace place;
+  std::string data, index;
+  if (!TargetOf(std::string(dataFilesName) + ".vkd", data) ||
+      !TargetOf(std::string(dataFilesName) + ".vki", index)) {
+    place.error = kPathNotFound;
+    return place;
+  }
+  const std::string dir = DirOf(data);
+  char real[PATH_MAX];
+  place.dir = ::realpath(dir.c_str(), real) ? real : dir;
+  place.dataName = BaseOf(data);
+  place.indexName = BaseOf(index);
+  place.recordName = RecordNameFor(place.dataName);
+  return place;
+}
+
+PairRenames RenamePair(NewFile& first, NewFile& second) {
+  const int dirFd = first.DirDescriptor();
+  struct stat st {};
+  bool existed = ::fstatat(dirFd, first.TargetName().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // A second name for the file being replaced, to put it back if the partner fails.
+  std::string keep = first.TempName() + ".old";
+  bool kept = existed && ::linkat(dirFd, first.TargetName().c_str(), dirFd, keep.c_str(), 0) == 0;
+  if (int e = first.PutInPlace(); e != 0) {
+    if (kept) ::unlinkat(dirFd, keep.c_str(), 0);
+    return {e, false};
+  }
+  if (int e = second.PutInPlace(); e != 0) {
+    if (kept)
+      ::renameat(dirFd, keep.c_str(), dirFd, first.TargetName().c_str());
+    else if (!existed)
+      ::unlinkat(dirFd, first.TargetName().c_str(), 0);
+    return {e, true};
+  }
+  if (kept) ::unlinkat(dirFd, keep.c_str(), 0);
+  return {};
+}
+
+bool FinishInterruptedCommit(std::string_view dataFilesName) {
+  PairPlace place = PlaceOfPair(dataFilesName);
+  if (place.error != 0) return false;
+  struct stat st {};
+  if (::lstat(sys::Join(place.dir, place.recordName).c_str(), &st) != 0) return false;
+  // Only while no run is at it: one that holds the lock finishes its own commit.
+  FileLock lock;
+  if (lock.TakeHidden(dataFilesName, {}, LockWait{1, 0}) != LockResult::Held) return false;
+  bool rolled = false;
+  return RollForwardPair(place.dir, place.recordName, &rolled) == 0 && rolled;
 }
 
 File OpenOrEnd(const NewFile& finished, Mode mode) {

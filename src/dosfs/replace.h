@@ -3,6 +3,7 @@
 // beside its target and renamed over it only when complete and flushed, so a crash, a kill
 // or a full disk leaves either the old content or the new, whole.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,6 +41,18 @@ class NewFile {
   const std::string& DiskName() const { return file_.DiskName(); }  // the target, as looked up
   const std::string& TempPath() const { return tempPath_; }
   const std::string& TargetPath() const { return targetPath_; }
+  // Names in the directory that holds both, and that directory with its links resolved.
+  const std::string& TempName() const { return tempName_; }
+  const std::string& TargetName() const { return targetName_; }
+  const std::string& RealDir() const { return realDir_; }
+  int DirDescriptor() const { return dirFd_; }
+  // Reserves bytes for the temporary, so that writes up to that size cannot find the disk
+  // full: 0 or the errno (ENOSPC when the space is not there). The file's size becomes
+  // bytes; TruncateTo gives it its real size.
+  int Reserve(std::uint64_t bytes);
+  void TruncateTo(std::uint64_t size);
+  // Flushes the directory that holds the temporary and the target: 0 or the errno.
+  int SyncDirectory();
   // Flushes and closes the temporary (reports failures).
   void Finish();
   // Renames the finished temporary over the target.
@@ -52,10 +65,65 @@ class NewFile {
 
  private:
   File file_;
+  int dirFd_ = -1;  // the directory the temporary was made in; renames and removal go there
   std::string tempPath_;
   std::string targetPath_;
+  std::string tempName_;
+  std::string targetName_;
+  std::string realDir_;
   bool live_ = false;  // the temporary exists and is ours to remove
 };
+
+// Where the pair of dataFilesName is on disk: the directory of the data file (its links
+// resolved), the names of both files as the disk spells them, and the commit record's
+// name. error is the DOS error of a lookup that failed.
+struct PairPlace {
+  int error = 0;
+  std::string dir;
+  std::string dataName;
+  std::string indexName;
+  std::string recordName;
+};
+PairPlace PlaceOfPair(std::string_view dataFilesName);
+// The commit record's name for the data file dataName: ".MENUS.vk-commit" for "MENUS.vkd",
+// hidden and out of the "MENUS.*" pattern.
+std::string RecordNameFor(const std::string& dataName);
+
+// Renames two finished temporaries over their targets, first before second: when the
+// second cannot be put in place, the file the first replaced is put back (or the first
+// removed, if it was new), so a new file never stands beside an old partner.
+struct PairRenames {
+  int error = 0;  // errno of the failed rename
+  bool failedSecond = false;
+};
+PairRenames RenamePair(NewFile& first, NewFile& second);
+
+// For the readers of a pair (vkview, the start of the interactive mode): finishes a commit
+// that a run stopped in, when no run holds the data files lock now. True when it renamed.
+bool FinishInterruptedCommit(std::string_view dataFilesName);
+
+// A commit record: a small hidden file that names the finished, flushed temporaries of a
+// pair while they are renamed, so that a pair split by a crash between the two renames is
+// put together again (RollForwardPair). Written whole, flushed, its directory flushed: 0
+// or the errno. recordName is its name in first's directory, out of the outputs' pattern.
+int WritePairRecord(const NewFile& first, const NewFile& second, const std::string& recordName);
+// Removes the record once both renames are durable (quiet: a record left over names no
+// temporary, and the next run removes it).
+void RemovePairRecord(const NewFile& first, const std::string& recordName);
+// Finishes the commit that a record in dir names: each temporary it names that is still
+// there is renamed over its target, the directories flushed, the record removed. 0 (also
+// when there is no record, or a torn one: its renames had not begun), or the errno of a
+// failed rename or flush (the record then stays). rolledForward tells whether a temporary
+// was renamed.
+int RollForwardPair(const std::string& dir, const std::string& recordName,
+                    bool* rolledForward = nullptr);
+
+// Removes what a killed run left in the directory dirFd: regular files named
+// ".BASE.XXXXXX" or ".BASE.XXXXXX.old" (six letters or digits) whose BASE ofBase accepts,
+// never following a link. The number removed.
+int RemoveTemporaries(int dirFd, const std::function<bool(std::string_view base)>& ofBase);
+int RemoveTemporariesIn(const std::string& dir,
+                        const std::function<bool(std::string_view base)>& ofBase);
 
 // Puts two finished files in place as one pair: when the second cannot be put in place,
 // the file the first replaced is put back (or the first removed, if it was new), so a new

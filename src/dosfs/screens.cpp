@@ -1,7 +1,6 @@
 #include "dosfs/screens.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,25 +36,6 @@ bool SameAsRead(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Fresh for each name: the kernel's random bytes, or the clock where none can be had; an
-// O_EXCL open tells a name already taken, and the next attempt draws again.
-std::string RandomSuffix(int attempt) {
-  std::uint64_t seed = 0;
-  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
-    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
-  seed |= 1;  // xorshift never leaves 0
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string out(6, 'X');
-  for (char& c : out) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    c = kLetters[seed % 62];
-  }
-  return out;
-}
-
 }  // namespace
 
 // --- Leases, flushes, reports ----------------------------------------------------------
@@ -63,11 +43,13 @@ std::string RandomSuffix(int attempt) {
 // A write lease is refused while any other process has the file open: the one way to tell
 // a writer that keeps a screen open, which a rename would cut off.
 Lease TakeLease(int fd, int tries) {
+  // A read lease on a descriptor open for reading is refused only while some process has
+  // the file open for writing: readers are welcome, a writer in flight is seen.
   // A broken lease is told by a signal; this one is ignored unless handled, so a process
   // opening the screen meanwhile never ends the run. It waits until the lease goes.
   ::fcntl(fd, F_SETSIG, SIGURG);
   for (int t = 0; t < tries; ++t) {
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return Lease::Held;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::Held;
     if (errno != EAGAIN) return Lease::Unknown;  // not ours to lease, or not here
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -145,33 +127,50 @@ void Screen::TakeAsRead() {
   if (int e = sys::Fstat(file_.Descriptor(), seen_); e != 0) Fail(kAccessDenied, "sizing", e);
 }
 
-File& Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
+File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   DropReplacement();
   if (dir_->readOnly) Fail(kAccessDenied, "replacing", EACCES);
   sys::Opened made;
   std::string name;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = "." + nameInDir_ + "." + RandomSuffix(attempt);
+    name = "." + nameInDir_ + "." + sys::RandomSuffix(attempt);
     made = sys::OpenAt(dir_->fd, name, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (made.fd >= 0 || made.error != EEXIST) break;
   }
   if (made.fd < 0)
     Fail(made.error == ENOSPC || made.error == EDQUOT ? kWriteFault : kAccessDenied, "replacing",
          made.error);
-  // The owner first: giving a file away clears its set-user-ID and set-group-ID bits.
-  static const uid_t user = ::geteuid();
-  static const gid_t group = ::getegid();
-  if (seen_.st_uid != user || seen_.st_gid != group)
-    if (::fchown(made.fd, seen_.st_uid, seen_.st_gid) != 0) {
-      // Not ours to give away; the file then belongs to us, with the same bits.
-    }
-  ::fchmod(made.fd, seen_.st_mode & 07777);
   temp_.file = File(made.fd, Join(dir_->path, name), Name(), Path());
   temp_.dir = dir_;
   temp_.name = name;
+  // The owner first: giving a file away clears its set-user-ID and set-group-ID bits. A
+  // temporary that cannot have both would give the screen other bits or another owner.
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
+  bool kept = true;
+  if (seen_.st_uid != user || seen_.st_gid != group)
+    kept = sys::Fchown(made.fd, seen_.st_uid, seen_.st_gid) == 0;
+  kept = kept && sys::Fchmod(made.fd, seen_.st_mode & 07777) == 0;
+  if (!kept) {
+    temp_.Remove();
+    return nullptr;
+  }
   newStart_ = newStart;
   keptFrom_ = keptFrom;
-  return temp_.file;
+  return &temp_.file;
+}
+
+int Screen::KeepForReadingOnly() {
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.Descriptor());
+  const int fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !SameFile(st, seen_)) {
+    ::close(fd);
+    return ESTALE;
+  }
+  file_ = File(fd, file_.Path(), file_.Name(), file_.DiskName());
+  return 0;
 }
 
 void Screen::DropReplacement() {
@@ -222,6 +221,10 @@ int ScreenDirectory::Open(std::string_view dosPrefix) {
   dir->readOnly = ::fstat(dir->fd, &st) == 0 && sys::ReadOnlyByMode(st);
   dir_ = std::move(dir);
   return 0;
+}
+
+LockResult ScreenDirectory::Lock(const std::function<void()>& betweenTries) {
+  return LockDescriptor(dir_->fd, betweenTries);
 }
 
 int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, Screen& screen,

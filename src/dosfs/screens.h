@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dosfs/file.h"
+#include "dosfs/lock.h"
 
 namespace vk::dosfs {
 
@@ -50,8 +51,16 @@ class Screen {
   // Starts the new content: a hidden temporary beside the screen with its owner and mode
   // (reports name the screen). The new content is newStart bytes of its own, then the old
   // bytes from keptFrom to the size read, so that bytes a writer appends meanwhile can be
-  // taken over.
-  File& BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom);
+  // taken over. Null when the temporary cannot be given the screen's owner and mode (it is
+  // removed again: the screen is to be left as it is, kModeNotKept).
+  File* BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom);
+  // The number of names the file has (hard links): more than one, and it is never written
+  // in place, so the other names keep the old content.
+  std::uint64_t Links() const { return static_cast<std::uint64_t>(seen_.st_nlink); }
+  // Goes on with a descriptor opened for reading only on the same file (a lease needs one,
+  // and a descriptor of ours open for writing would count as a writer): 0, or the errno
+  // (the screen then keeps its descriptor).
+  int KeepForReadingOnly();
   bool Replacing() const { return temp_.file.IsOpen(); }
   // Removes the temporary (the screen is drawn again or left as it was).
   void DropReplacement();
@@ -115,6 +124,9 @@ int WriteErrorOf(int err);
 [[noreturn]] void EndWithError(int code, const char* what, const std::string& name,
                                const std::string& diskName, int err);
 
+// Why a screen is left as it is when its new content cannot have its owner and mode.
+inline constexpr std::string_view kModeNotKept = "its owner or mode cannot be kept";
+
 // Why a screen whose link leads out of its directory is refused.
 inline constexpr std::string_view kLeadsOutside = "a link that leads outside the ANSI directory";
 
@@ -125,6 +137,10 @@ class ScreenDirectory {
   // current directory, "ansi\" one below it) cannot be opened.
   int Open(std::string_view dosPrefix);
   bool IsOpen() const { return dir_ != nullptr; }
+  const std::shared_ptr<DirHandle>& Handle() const { return dir_; }
+  // Locks the directory itself (an flock on its descriptor, no file made) with the layer's
+  // bounded wait: one run at a time over one board, whatever its data files are called.
+  LockResult Lock(const std::function<void()>& betweenTries = {});
   // Opens the screen name (looked up without regard to case, as Resolve does) for reading
   // and writing; displayName is how reports name it. On a refusal, the DOS error number,
   // and refused says why: a link that leads outside the directory is refused as well.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -93,7 +95,12 @@ Opened OpenBeneath(int dirFd, const std::string& path, int flags) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NOCTTY);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
+  // EAGAIN: a rename elsewhere on the system raced a ".." step; the call is to be repeated.
+  long fd = -1;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fd = ::syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
   return fd >= 0 ? Opened{static_cast<int>(fd)} : Opened{-1, errno};
 }
 
@@ -154,6 +161,15 @@ int Close(int fd) {
   return rc == 0 ? 0 : errno;
 }
 
+// Not counted: a fault injected here would pass a screen over, not fail an operation.
+int Fchown(int fd, uid_t user, gid_t group) {
+  return ::fchown(fd, user, group) == 0 ? 0 : errno;
+}
+
+int Fchmod(int fd, mode_t mode) {
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
 int Rename(const std::string& from, const std::string& to) {
   if (Injection fault = Injected(Op::Rename); fault.error != 0) return fault.error;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -196,6 +212,24 @@ int SyncDir(const std::string& dir) {
   return e == EINVAL ? 0 : e;
 }
 
+std::string RandomSuffix(int attempt) {
+  std::uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(attempt);
+  seed |= 1;  // xorshift never leaves 0
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out(6, 'X');
+  for (char& c : out) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    c = kLetters[seed % 62];
+  }
+  return out;
+}
+
+
 Temporary MakeTemp(const std::string& target) {
   std::string dir = DirOf(target);
   struct stat st {};
@@ -219,6 +253,7 @@ int ReadError(int err) {
 }
 
 int WriteError(int err) {
+  if (err == ENOENT || err == ENOTDIR) return kPathNotFound;  // its directory went away
   return err == EACCES || err == EPERM || err == EBADF || err == EROFS ? kAccessDenied
                                                                        : kWriteFault;
 }

@@ -79,6 +79,8 @@ Transfer Write(int fd, const void* buffer, std::size_t count, long long offset);
 int Fstat(int fd, struct stat& st);
 int Sync(int fd);
 int Close(int fd);  // the descriptor goes in any case
+int Fchown(int fd, uid_t user, gid_t group);
+int Fchmod(int fd, mode_t mode);
 int Rename(const std::string& from, const std::string& to);
 int RenameAt(int dirFd, const std::string& from, const std::string& to);
 // Flushes every descriptor, from a few threads at once (flushes issued together share the
@@ -87,6 +89,11 @@ int RenameAt(int dirFd, const std::string& from, const std::string& to);
 std::vector<int> SyncAll(const std::vector<int>& fds);
 // Makes a rename in dir durable.
 int SyncDir(const std::string& dir);
+
+// Six letters or digits for a temporary's name, fresh for each name: the kernel's random
+// bytes, or the clock where none can be had (attempt tells the tries apart); an O_EXCL open
+// tells a name already taken, and the next attempt draws again.
+std::string RandomSuffix(int attempt);
 
 // A new, empty temporary beside target (same directory, so a rename is atomic).
 struct Temporary {

@@ -51,7 +51,7 @@ void ListCommand(session::Session& s) {
   // a second session saving the same list from running into this one. Each pause is a
   // wait of the screen, where the back-end answers an end signal.
   dosfs::FileLock lock;
-  dosfs::LockResult locked = lock.Take(name + ".lck", [] { screen::Delay(1); });
+  dosfs::LockResult locked = lock.TakeHidden(name, [] { screen::Delay(1); });
   if (locked == dosfs::LockResult::Busy) return refuse(kInUse);
   // Written beside the old list and put in its place only when complete.
   dosfs::NewFile list;

@@ -108,8 +108,8 @@ TEST_F(Run, IndexCreateFailureRemovesTheDataFile) {
   std::set<std::string> files;
   for (auto& e : std::filesystem::directory_iterator("."))
     if (e.is_regular_file()) files.insert(e.path().filename());
-  EXPECT_EQ(files, (std::set<std::string>{"A.ANS", "OUT.lck"}));  // and the lock file, empty
-  EXPECT_EQ(ReadBytes("OUT.lck"), Bytes{});
+  EXPECT_EQ(files, (std::set<std::string>{"A.ANS", ".OUT.lck"}));  // and the lock file, empty
+  EXPECT_EQ(ReadBytes(".OUT.lck"), Bytes{});
 }
 
 // Another run holds the data files: after the wait nothing is read, stamped or made.
@@ -119,7 +119,7 @@ TEST_F(Run, DataFilesLockedElsewhereTouchNothing) {
   Tag({"A"});
   session_.DataFilesName = "OUT";
   dosfs::FileLock other;  // a lock file description of its own, as another process has
-  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  ASSERT_EQ(other.TakeHidden("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   compiler::CompilationRun(Inputs(session_), display);
   dosfs::SetLockWait({});
@@ -144,11 +144,11 @@ TEST_F(Run, TheLockIsFreeWhileTheClosingNoticeWaits) {
   dosfs::SetLockWait({1, 1});
   display.onSorting = [&] {
     dosfs::FileLock probe;
-    calls += probe.Take("OUT.lck") == dosfs::LockResult::Busy ? "sorting, held;" : "sorting;";
+    calls += probe.TakeHidden("OUT") == dosfs::LockResult::Busy ? "sorting, held;" : "sorting;";
   };
   display.onRunDone = [&] {
     dosfs::FileLock probe;
-    calls += probe.Take("OUT.lck") == dosfs::LockResult::Held ? "done, free;" : "done;";
+    calls += probe.TakeHidden("OUT") == dosfs::LockResult::Held ? "done, free;" : "done;";
   };
   compiler::CompilationRun(Inputs(session_), display);
   dosfs::SetLockWait({});
@@ -201,7 +201,7 @@ TEST_F(Run, TheCallersLockIsSharedWhileItHoldsTheSameDataFiles) {
 TEST_F(Run, ALockFileThatIsALinkIsNotFollowed) {
   WriteText("A.ANS", "a");
   WriteText("elsewhere", "someone else's");
-  std::filesystem::create_symlink("elsewhere", "OUT.lck");
+  std::filesystem::create_symlink("elsewhere", ".OUT.lck");
   Tag({"A"});
   session_.DataFilesName = "OUT";
   compiler::CompilationRun(Inputs(session_), display);

@@ -206,7 +206,7 @@ TEST_F(CommandLine, EveryFileMissingEndsWithoutDataFiles) {
   EXPECT_FALSE(Exists("OUT.vki"));
   EXPECT_EQ(ReadBytes("OUT.vkd"), ToBytes("from an earlier run"));  // nothing lost
   EXPECT_EQ(RegularFiles("."), 3u);  // LIST, OUT.vkd and the lock file, empty
-  EXPECT_EQ(ReadBytes("OUT.lck"), Bytes{});
+  EXPECT_EQ(ReadBytes(".OUT.lck"), Bytes{});
 }
 
 // Another run holds the data files for the whole wait: a message and an exit code of its
@@ -215,7 +215,7 @@ TEST_F(CommandLine, DataFilesInUseElsewhereEndBeforeAnythingIsRead) {
   WriteText("ansi/A.ANS", "a");
   WriteText("OUT.vkd", "earlier");
   dosfs::FileLock other;
-  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  ASSERT_EQ(other.TakeHidden("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   for (bool listThere : {false, true}) {
     if (listThere) WriteBytes("LIST", ListFile({"A"}));
@@ -243,7 +243,7 @@ TEST_F(CommandLine, EmptyListsNoticeHoldsNoLockWhileItWaits) {
     std::vector<dosfs::LockResult> seen;
     screen::Keystroke WaitKey() override {
       dosfs::FileLock next;
-      seen.push_back(next.Take("OUT.lck"));
+      seen.push_back(next.TakeHidden("OUT"));
       return MemoryBackend::WaitKey();
     }
   };

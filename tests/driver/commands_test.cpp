@@ -113,7 +113,7 @@ TEST_F(Remove, ALinkOutOfTheAnsiDirectoryIsPassedOverAndItsFileKept) {
 TEST_F(Remove, DataFilesInUseElsewhereTouchNothing) {
   session_.DataFilesName = "OUT";
   dosfs::FileLock other;
-  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  ASSERT_EQ(other.TakeHidden("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"y"});
   const screen::ScreenImage before = screen::VisiblePage();
@@ -168,7 +168,7 @@ TEST_F(Compile, AWaitForAnotherRunSaysSoOnThePage) {
 // At the menu, data files another run holds give the notice and the menu back, untouched.
 TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
   dosfs::FileLock other;
-  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  ASSERT_EQ(other.TakeHidden("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"x"});
   const screen::ScreenImage before = screen::VisiblePage();

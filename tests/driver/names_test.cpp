@@ -202,7 +202,10 @@ std::vector<std::string> BadNamesMade() {
   for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
     std::string name = e.path().filename();
     std::string base = name.substr(0, name.find('.'));
-    if (base.find_first_not_of(' ') == std::string::npos && name.find(".ANS") == std::string::npos)
+    // The program's own hidden lock files (".NAME.lck") are made on purpose.
+    const bool hiddenLock = name.size() > 5 && name[0] == '.' && name.ends_with(".lck");
+    if (base.find_first_not_of(' ') == std::string::npos &&
+        name.find(".ANS") == std::string::npos && !hiddenLock)
       bad.push_back(e.path());
   }
   return bad;

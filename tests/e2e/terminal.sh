@@ -280,9 +280,9 @@ pid=$(program_pid hangup)
 kill -s HUP "$pid"
 kill -s HUP "$pid"
 expect_end hangup 129 "Vurnakel stopped by signal 1."
-expect_eq "hangup: temporaries" "$(ls -A "$work/big" | grep -v '\.ANS$'; ls -A "$work" | grep '^\.BIG')" ""
-expect_eq "hangup: no outputs, the lock file left empty" "$(ls "$work" | grep '^BIG\.')" "BIG.lck"
-expect_eq "hangup: lock file empty" "$(wc -c <"$work/BIG.lck")" 0
+expect_eq "hangup: temporaries" "$(ls -A "$work/big" | grep -v '\.ANS$'; ls -A "$work" | grep '^\.BIG' | grep -v '^\.BIG\.lck$')" ""
+expect_eq "hangup: no outputs" "$(ls "$work" | grep '^BIG\.')" ""
+expect_eq "hangup: the hidden lock file left empty" "$(wc -c <"$work/.BIG.lck")" 0
 
 # --- The page reaches the terminal before long file work, tried on a slow disk: strace
 # holds system calls, and the program runs unchanged.
@@ -296,7 +296,8 @@ else
   # LeakSanitizer cannot work under a tracer: a sanitizer build leaves leaks to the rest.
   traced=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o /dev/null)
   # "Sorting...Please Wait..." stands while the sorted index is put in place: the renames of
-  # the output pair (rename; the screens' are renameat) are held.
+  # the output pair are held (renameat from the 4th on: the three unstamped screens' come
+  # first).
   mkdir "$work/slow"
   cp "$examples/MAIN.ANS" "$examples/FILES.ANS" "$examples/BULLETIN.ANS" "$work/slow/"
   python3 - "$work/SLOWLIST" MAIN FILES BULLETIN <<'PY'
@@ -305,8 +306,8 @@ with open(sys.argv[1], 'wb') as f:
     for n in sys.argv[2:]:
         f.write(bytes([len(n)]) + n.encode().ljust(8, b'\0') + b'\1')
 PY
-  start sorting 80x25 xterm-256color C.UTF-8 "${traced[@]}" -e trace=rename \
-    -e inject=rename:delay_enter=1500000 "$vurnakel" SLOW slow SLOWLIST
+  start sorting 80x25 xterm-256color C.UTF-8 "${traced[@]}" -e trace=renameat \
+    -e inject=renameat:delay_enter=1500000:when=4+ "$vurnakel" SLOW slow SLOWLIST
   if wait_for sorting "Sorting...Please Wait..."; then
     [ -e "$work/SLOW.vkd" ] || [ -e "$work/SLOW.vki" ] && fail "sorting: the pair was in place already"
     [[ "$(pane_line sorting 11)" == *"│ Sorting...Please Wait...              │"* ]] ||

@@ -235,7 +235,7 @@ TEST(BadInputs, NothingIsLost) {
        .lay =
            [] {
              WriteText("other", "someone else's");
-             std::filesystem::create_symlink("other", "MENUS.lck");
+             std::filesystem::create_symlink("other", ".MENUS.lck");
            },
        .parameters = {},
        .exitCode = 0,
@@ -244,7 +244,7 @@ TEST(BadInputs, NothingIsLost) {
        .records = -1,
        .notice = kCannotCreate},
       {.name = "lock file a dangling symbolic link",
-       .lay = [] { std::filesystem::create_symlink("made-through-the-link", "MENUS.lck"); },
+       .lay = [] { std::filesystem::create_symlink("made-through-the-link", ".MENUS.lck"); },
        .parameters = {},
        .exitCode = 0,
        .onStdout = true,
@@ -252,7 +252,7 @@ TEST(BadInputs, NothingIsLost) {
        .records = -1,
        .notice = kCannotCreate},
       {.name = "lock file a directory",
-       .lay = [] { std::filesystem::create_directory("MENUS.lck"); },
+       .lay = [] { std::filesystem::create_directory(".MENUS.lck"); },
        .parameters = {},
        .exitCode = 0,
        .onStdout = true,
@@ -260,7 +260,7 @@ TEST(BadInputs, NothingIsLost) {
        .records = -1,
        .notice = kCannotCreate},
       {.name = "lock file a pipe",
-       .lay = [] { ASSERT_EQ(::mkfifo("MENUS.lck", 0644), 0); },
+       .lay = [] { ASSERT_EQ(::mkfifo(".MENUS.lck", 0644), 0); },
        .parameters = {},
        .exitCode = 0,
        .onStdout = true,
@@ -410,7 +410,7 @@ TEST(BadInputs, NothingIsLost) {
       before.modes.erase(data), before.modes.erase(index);
     }
     // The lock file a run leaves beside the data files, empty, when there was none.
-    const std::string lock = "MENUS.lck";
+    const std::string lock = ".MENUS.lck";
     if (after.modes.count(lock) && !before.modes.count(lock)) {
       EXPECT_EQ(after.bytes[lock], Bytes{});
       after.bytes.erase(lock), after.modes.erase(lock);

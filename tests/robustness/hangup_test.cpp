@@ -41,7 +41,8 @@ std::vector<std::string> HiddenNames() {
   std::vector<std::string> names;
   for (const char* d : {".", "ansi"})
     for (auto& e : std::filesystem::directory_iterator(d))
-      if (e.path().filename().string()[0] == '.') names.push_back(e.path().string());
+      if (e.path().filename().string()[0] == '.' && e.path().filename() != ".MENUS.lck")
+        names.push_back(e.path().string());  // all but the run's own lock file
   return names;
 }
 

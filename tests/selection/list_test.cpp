@@ -62,8 +62,8 @@ TEST_F(List, WritesTheTaggedEntriesInTableOrder) {
   EXPECT_EQ(kExpected.size(), 30u);
   EXPECT_EQ(session_.ListFileName, "LIST");
   // No temporary left; the lock file stays, empty.
-  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", "LIST.lck"}));
-  EXPECT_EQ(ReadBytes("LIST.lck"), Bytes{});
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", ".LIST.lck"}));
+  EXPECT_EQ(ReadBytes(".LIST.lck"), Bytes{});
   EXPECT_EQ(session_.TaggedCount, 3);
 
   ASSERT_EQ(mem.ShownPages().size(), 1u);
@@ -148,7 +148,7 @@ TEST_F(List, CreateFailureShowsTheDiskErrorNotice) {
   } cases[] = {
       {"Enter", {"sub"}},
       {"n o d i r \\ L I S T Enter", {"sub"}},
-      {"s u b Enter", {"sub", "sub.lck"}},  // the lock file is made before the list
+      {"s u b Enter", {"sub", ".sub.lck"}},  // the lock file is made before the list
   };
   for (const auto& [keys, names] : cases) {
     SCOPED_TRACE(keys);
@@ -187,7 +187,7 @@ TEST_F(List, FailedWriteLeavesTheOlderListInPlace) {
                              "Runtime error 101 at writing LIST (LIST: No space left on device)."});
   }
   EXPECT_EQ(ReadBytes("LIST"), older);
-  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", "LIST.lck"}));
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", ".LIST.lck"}));
 }
 
 // Another session saving the same list: after the wait the notice, and the list as it was.
@@ -196,7 +196,7 @@ TEST_F(List, AListInUseElsewhereIsLeftAlone) {
   WriteBytes("LIST", older);
   session_.ListFileName = "LIST";
   dosfs::FileLock other;
-  ASSERT_EQ(other.Take("LIST.lck"), dosfs::LockResult::Held);
+  ASSERT_EQ(other.TakeHidden("LIST"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"Enter"});
   const screen::ScreenImage before = screen::VisiblePage();
@@ -207,7 +207,7 @@ TEST_F(List, AListInUseElsewhereIsLeftAlone) {
   EXPECT_EQ(RegionText(mem.ShownPages().back().page, 18, 13, 66, 13), inUse);
   EXPECT_EQ(mem.Notices(), std::vector<std::string>{inUse});
   EXPECT_EQ(ReadBytes("LIST"), older);
-  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", "LIST.lck"}));
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"LIST", ".LIST.lck"}));
   EXPECT_EQ(screen::VisiblePage(), before);
   EXPECT_EQ(windowkit::SaveDepth(), 0);
 

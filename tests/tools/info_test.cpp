@@ -74,7 +74,7 @@ TEST(InfoRequests, AnswerAloneOrRunTheProgram) {
        "",
        "Error 2 at opening LIST (LIST: not found).\n"
        "Fatal Error - Can Not Open List File !!!\n\n",
-       {"--help.lck"}},
+       {".--help.lck"}},
   };
   for (const InfoCase& c : cases) {
     std::string shown;
