@@ -67,6 +67,8 @@ void Report(const dosfs::IoError& failed) {
 }
 
 bool Open(const std::string& name, formats::PairReader& pair) {
+  // A commit that a run was stopped in is finished first, as the next run would.
+  dosfs::FinishInterruptedCommit(name);
   std::string failed;
   if (int error = pair.Open(name, failed); error != 0) {
     Error("cannot open " + Shown(failed) + ": " + DosErrorText(error));

@@ -53,6 +53,14 @@ void ScreenBatch::Add(Screen&& screen, std::uint32_t id, std::span<const std::ui
   records_.insert(records_.end(), record.begin(), record.end());
 }
 
+void ScreenBatch::AddRestamp(Screen&& screen, std::uint32_t id,
+                             std::span<const std::uint8_t> record,
+                             const std::array<std::uint8_t, format::kStampBytes>& stamp) {
+  Add(std::move(screen), id, record);
+  entries_.back().restamp = true;
+  entries_.back().stamp = stamp;
+}
+
 void ScreenBatch::Add(Screen&& screen) {
   bytes_ += screen.Size();
   Remember(screen.Directory());
@@ -71,19 +79,32 @@ bool ScreenBatch::Full() const {
 
 void ScreenBatch::Commit(const PassedOver& passedOver, const Committed& committed) {
   if (entries_.empty()) return;
+  // Stamps replaced in place first, each once no writer has the file open, so that the
+  // flush below covers them.
+  std::vector<char> passed(entries_.size(), 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    bool p = false;
+    if (entries_[i].restamp) Restamp(entries_[i], passedOver, p);
+    passed[i] = p;
+  }
   std::vector<int> fds;
-  for (Entry& e : entries_)
-    fds.push_back(e.screen.Replacing() ? e.screen.Replacement().Descriptor()
-                                       : e.screen.file().Descriptor());
+  std::vector<std::size_t> flushed;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (passed[i]) continue;
+    Screen& s = entries_[i].screen;
+    fds.push_back(s.Replacing() ? s.Replacement().Descriptor() : s.file().Descriptor());
+    flushed.push_back(i);
+  }
   std::vector<int> errors = dosfs::SyncAll(fds);
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (errors[i] != 0 && errors[i] != EINVAL)
-      entries_[i].screen.Fail(WriteErrorOf(errors[i]), "flushing", errors[i]);
-  for (Entry& e : entries_) {
-    bool passed = false;
-    if (e.screen.Replacing()) PutInPlace(e.screen, passedOver, passed);
+  for (std::size_t k = 0; k < flushed.size(); ++k)
+    if (errors[k] != 0 && errors[k] != EINVAL)
+      entries_[flushed[k]].screen.Fail(WriteErrorOf(errors[k]), "flushing", errors[k]);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    bool p = passed[i] != 0;
+    if (!p && e.screen.Replacing()) PutInPlace(e.screen, passedOver, p);
     e.screen.file().Close();
-    if (!passed && e.hasPage && committed)
+    if (!p && e.hasPage && committed)
       committed(e.id, std::span(records_).subspan(e.recordAt, e.recordLength));
   }
   entries_.clear();
@@ -123,6 +144,28 @@ void TakeOver(File& old, File& temp, std::uint64_t from, std::uint64_t to) {
 }
 
 }  // namespace
+
+void ScreenBatch::Restamp(Entry& e, const PassedOver& passedOver, bool& passed) {
+  Screen& s = e.screen;
+  // As for a rename: a lease on a descriptor for reading only tells whether any other
+  // process has the file open for writing; where none can be had, size and time must do.
+  const bool leasable = s.KeepForReadingOnly() == 0;
+  Lease lease = leasable ? TakeLease(s.file().Descriptor(), 20) : Lease::Unknown;
+  if (lease == Lease::Held) DropLease(s.file().Descriptor());
+  auto leave = [&](std::string_view reason) {
+    passedOver(s, reason);
+    passed = true;
+  };
+  if (lease == Lease::InUse) return leave("kept open by another process");
+  if (!s.NameLeadsHere()) return leave("replaced by another file while compiled");
+  struct stat now {};
+  if (int err = s.StatNow(now); err != 0) s.Fail(dosfs::kAccessDenied, "sizing", err);
+  if (!SameAsRead(now, s.Seen())) return leave("changed while compiled");
+  if (leasable)
+    if (int err = s.ReopenForWriting(); err != 0) s.Fail(dosfs::kAccessDenied, "opening", err);
+  // One 12-byte write at offset 0, within one block: the old stamp or the new, whole.
+  s.file().WriteAt(0, e.stamp.data(), e.stamp.size());
+}
 
 void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver, bool& passed) {
   // The lease goes on a descriptor for reading only: our own for writing would count as a

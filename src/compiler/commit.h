@@ -13,6 +13,7 @@
 
 #include "dosfs/replace.h"
 #include "dosfs/screens.h"
+#include "format/format.h"
 
 namespace vk::compiler {
 
@@ -34,6 +35,10 @@ class ScreenBatch {
   // found with the right stamp already (flushed all the same: an earlier run that was
   // stopped may have written that stamp without flushing it), and the page it gave.
   void Add(dosfs::Screen&& screen, std::uint32_t id, std::span<const std::uint8_t> record);
+  // The same for a screen whose earlier stamp is to be replaced in place by stamp: written
+  // at the commit, once no other process has the file open for writing.
+  void AddRestamp(dosfs::Screen&& screen, std::uint32_t id, std::span<const std::uint8_t> record,
+                  const std::array<std::uint8_t, format::kStampBytes>& stamp);
   // A screen without a page (a stamp taken off).
   void Add(dosfs::Screen&& screen);
   // Whether the batch holds this file already (by another name, or listed twice).
@@ -54,11 +59,14 @@ class ScreenBatch {
   struct Entry {
     dosfs::Screen screen;
     bool hasPage = false;
+    bool restamp = false;
+    std::array<std::uint8_t, format::kStampBytes> stamp{};
     std::uint32_t id = 0;
     std::size_t recordAt = 0;
     std::size_t recordLength = 0;
   };
   void PutInPlace(dosfs::Screen& screen, const PassedOver& passedOver, bool& passed);
+  void Restamp(Entry& entry, const PassedOver& passedOver, bool& passed);
   void Remember(const std::shared_ptr<dosfs::DirHandle>& dir);
   std::vector<Entry> entries_;
   std::vector<std::uint8_t> records_;

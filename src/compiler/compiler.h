@@ -51,7 +51,7 @@ class DataFilesLock;
 
 // What a run works on, named at the call.
 struct RunInputs {
-  std::string dataFilesName;  // NAME of NAME.vkd, NAME.vki and the lock NAME.lck
+  std::string dataFilesName;  // NAME of NAME.vkd and NAME.vki
   std::string ansiPrefix;     // the ANSI directory as a path prefix: "", or ending in '\' or ':'
   // Whether the table counts any entry tagged; a run with none touches nothing. (A list
   // file may count records whose tag is off: they are counted, but not among the screens.)
@@ -77,9 +77,9 @@ inline constexpr std::string_view kDataFilesInUse =
 inline constexpr std::string_view kNoAnsiFiles = "No Ansi Files Found - Data Files Not Created !!!";
 
 // The lock that keeps two runs, or a run and a Remove, off the same data files:
-// dataFilesName + ".lck" beside them, taken with the file layer's bounded wait and held for
-// the life of this object. Given a holder of the same name that still holds it, the new
-// one shares its lock instead.
+// an flock on the directory that holds them (no file is made), taken with the file
+// layer's bounded wait and held for the life of this object. Given a holder of the same
+// name that still holds it, the new one shares its lock instead.
 class DataFilesLock {
  public:
   // onWaiting, when given, is called once when another process holds the lock, before the
@@ -92,13 +92,15 @@ class DataFilesLock {
   dosfs::LockResult Result() const { return result_; }
   // What is in the way of the lock file when Result() is Unavailable.
   const dosfs::IoError& Why() const { return why_; }
+  // Whether dir is the directory this lock holds (the board's own lock is then this one).
+  bool Covers(const dosfs::DirHandle& dir) const;
   // Lets go before the end of the object; the lock goes with the last holder.
   void Release();
 
  private:
   struct Held {
-    dosfs::FileLock lock;
-    std::string name;
+    dosfs::DirectoryLock lock;
+    std::string dir;  // the directory locked, its links resolved
   };
   dosfs::LockResult result_ = dosfs::LockResult::Held;
   // Shared by the holders of one lock; the lock goes with the last of them.

@@ -9,24 +9,37 @@ namespace vk::compiler {
 DataFilesLock::DataFilesLock(std::string_view dataFilesName, const DataFilesLock* sharing,
                              const std::function<void()>& onWaiting) {
   std::string name(dataFilesName);
-  if (sharing != nullptr && sharing->held_ && sharing->held_->name == name) {
+  const dosfs::PairPlace place = dosfs::PlaceOfPair(name);
+  // The lock is the directory's: a caller's holder on the same directory is this one.
+  if (sharing != nullptr && sharing->held_ && place.error == 0 &&
+      sharing->held_->dir == place.dir) {
     held_ = sharing->held_;
     return;
   }
   auto held = std::make_shared<Held>();
   // Each pause is a wait of the screen, where the back-end answers an end signal.
   bool waiting = false;
-  result_ = held->lock.TakeHidden(name, [&] {
+  result_ = held->lock.TakeFor(name, [&] {
     if (!waiting && onWaiting) onWaiting();
     waiting = true;
     screen::Delay(1);
   });
   if (result_ == dosfs::LockResult::Unavailable)
-    why_ = dosfs::Explain(held->lock.Error(), "locking", dosfs::HiddenLockName(name),
-                          dosfs::Intent::Lock);
+    why_ = dosfs::Explain(held->lock.Error(), "locking", name, dosfs::Intent::Lock);
   if (result_ != dosfs::LockResult::Held) return;
-  held->name = std::move(name);
+  // Under the lock, before anything else: a commit an earlier run was stopped in is
+  // finished (its record names a pair whose screens were all flushed).
+  if (place.error == 0) {
+    int e = dosfs::RollForwardPair(place.dir, place.recordName);
+    if (e != 0)
+      dosfs::EndWithError(dosfs::WriteErrorOf(e), "renaming", name + ".vkd", place.dir, e);
+  }
+  held->dir = place.dir;
   held_ = std::move(held);
+}
+
+bool DataFilesLock::Covers(const dosfs::DirHandle& dir) const {
+  return held_ && held_->lock.Covers(dir.fd);
 }
 
 DataFilesLock::~DataFilesLock() {

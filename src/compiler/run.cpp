@@ -70,11 +70,12 @@ void CopyInto(dosfs::Screen& screen, dosfs::File& temp, RunBuffers& b, std::uint
 }
 
 // Draws the screen from its file in pieces and writes its stamped content as it goes (a
-// temporary, or the 12 bytes in place over an earlier stamp); the page's id in id.
-// ChangingWhileRead when the file changed while it was read, every time; ModeNotKept when
-// its new content cannot have its owner and mode: the interpreter and the page's colours
-// are then as before, and the screen unchanged.
-Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id) {
+// temporary; restamp when the 12 bytes of an earlier stamp are to be replaced in place,
+// which the commit does); the page's id in id. ChangingWhileRead when the file changed while it was
+// read, every time; ModeNotKept when its new content cannot have its owner and mode: the
+// interpreter and the page's colours are then as before, and the screen unchanged.
+Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool& restamp) {
+  restamp = false;
   for (int attempt = 0; attempt < kDrawTries; ++attempt) {
     ansi::DrawingMark mark;
     if (attempt > 0) {
@@ -132,7 +133,7 @@ Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id) {
         copy->WriteAt(0, stamp.data(), stamp.size());
         CopyInto(screen, *copy, b, format::kStampBytes);
       } else {
-        screen.file().WriteAt(0, stamp.data(), stamp.size());
+        restamp = true;  // written in place at the commit, when no writer has it open
       }
     } else if (temp) {
       temp->WriteAt(0, stamp.data(), stamp.size());
@@ -208,7 +209,8 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
   ScreenBatch batch;
   // One run at a time over one board, whatever its data files are called: taken after
   // the data files lock, always in that order. Each pause is a wait of the screen.
-  if (directory.Lock([] { screen::Delay(1); }) == dosfs::LockResult::Busy) {
+  if (!lock.Covers(*directory.Handle()) &&
+      directory.Lock([] { screen::Delay(1); }) == dosfs::LockResult::Busy) {
     out.Discard();
     if (display.onInUse) display.onInUse(kDataFilesInUse);
     return;
@@ -251,7 +253,8 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
       }
     }
     std::uint32_t id = 0;
-    const Drawn drawn = DrawAndStamp(screen, *buffers, id);
+    bool restamp = false;
+    const Drawn drawn = DrawAndStamp(screen, *buffers, id, restamp);
     if (drawn != Drawn::Stamped) {
       passOver(path, screen.Path(),
                drawn == Drawn::ModeNotKept ? dosfs::kModeNotKept : "changing while read");
@@ -259,7 +262,11 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     }
     Show(display.onScreenCaptured);
     const std::size_t length = PackRecord(*buffers);
-    batch.Add(std::move(screen), id, {buffers->record.data(), length});
+    if (restamp)
+      batch.AddRestamp(std::move(screen), id, {buffers->record.data(), length},
+                       format::BuildStamp(id));
+    else
+      batch.Add(std::move(screen), id, {buffers->record.data(), length});
     if (batch.Full()) commitBatch();
   }
   commitBatch();

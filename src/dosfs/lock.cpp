@@ -10,6 +10,7 @@
 
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
+#include "dosfs/replace.h"
 #include "dosfs/sys.h"
 
 namespace vk::dosfs {
@@ -131,6 +132,55 @@ LockResult FileLock::TakeResolved(std::string_view dosName,
   ::close(fd);
   if (result == LockResult::Unavailable) error_ = kAccessDenied;
   return result;
+}
+
+DirectoryLock::~DirectoryLock() {
+  Release();
+}
+
+LockResult DirectoryLock::TakeFor(std::string_view dataFilesName,
+                                  const std::function<void()>& betweenTries, const LockWait* wait) {
+  Release();
+  error_ = 0;
+  PairPlace place = PlaceOfPair(dataFilesName);
+  if (place.error != 0) {
+    error_ = place.error;
+    return LockResult::Unavailable;
+  }
+  // Not a counted operation: a directory that cannot be opened is one where the data files
+  // cannot be created either, which the create then tells.
+  int fd = ::open(place.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
+    return LockResult::Unavailable;
+  }
+  LockResult result;
+  try {
+    result = LockDescriptor(fd, betweenTries, wait);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (result == LockResult::Held) {
+    fd_ = fd;
+    return result;
+  }
+  ::close(fd);
+  if (result == LockResult::Unavailable) error_ = kAccessDenied;
+  return result;
+}
+
+void DirectoryLock::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool DirectoryLock::Covers(int dirFd) const {
+  struct stat a {
+  }, b{};
+  return fd_ >= 0 && ::fstat(fd_, &a) == 0 && ::fstat(dirFd, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 void FileLock::Release() {

@@ -65,6 +65,32 @@ class FileLock {
   int error_ = 0;
 };
 
+// An exclusive flock on a directory itself: nothing is made beside the files it guards,
+// and the kernel drops it with its holder. Released when the object goes.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+
+  // Locks the directory that holds the data files dataFilesName (".vkd" and ".vki", looked
+  // up as they are created, a link resolved), with the bounded wait of FileLock::Take (or
+  // wait). Unavailable when there is no such directory or it cannot be opened.
+  LockResult TakeFor(std::string_view dataFilesName, const std::function<void()>& betweenTries = {},
+                     const LockWait* wait = nullptr);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+  // Whether the directory open as dirFd is the one locked (a second lock on it through
+  // another descriptor would wait for this one).
+  bool Covers(int dirFd) const;
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
 // The hidden lock file's DOS name for guarded: "files\MENUS" gives "files\.MENUS.lck".
 std::string HiddenLockName(std::string_view guarded);
 

@@ -417,8 +417,9 @@ bool FinishInterruptedCommit(std::string_view dataFilesName) {
   struct stat st {};
   if (::lstat(sys::Join(place.dir, place.recordName).c_str(), &st) != 0) return false;
   // Only while no run is at it: one that holds the lock finishes its own commit.
-  FileLock lock;
-  if (lock.TakeHidden(dataFilesName, {}, LockWait{1, 0}) != LockResult::Held) return false;
+  DirectoryLock lock;
+  const LockWait once{1, 0};
+  if (lock.TakeFor(dataFilesName, {}, &once) != LockResult::Held) return false;
   bool rolled = false;
   return RollForwardPair(place.dir, place.recordName, &rolled) == 0 && rolled;
 }

@@ -161,8 +161,16 @@ File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
 }
 
 int Screen::KeepForReadingOnly() {
+  return Reopen(O_RDONLY);
+}
+
+int Screen::ReopenForWriting() {
+  return Reopen(O_RDWR);
+}
+
+int Screen::Reopen(int access) {
   const std::string self = "/proc/self/fd/" + std::to_string(file_.Descriptor());
-  const int fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(self.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !SameFile(st, seen_)) {

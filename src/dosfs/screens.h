@@ -61,6 +61,9 @@ class Screen {
   // and a descriptor of ours open for writing would count as a writer): 0, or the errno
   // (the screen then keeps its descriptor).
   int KeepForReadingOnly();
+  // Goes on with a descriptor opened for reading and writing on the same file again: 0, or
+  // the errno (the screen keeps the descriptor it has).
+  int ReopenForWriting();
   bool Replacing() const { return temp_.file.IsOpen(); }
   // Removes the temporary (the screen is drawn again or left as it was).
   void DropReplacement();
@@ -84,6 +87,7 @@ class Screen {
 
  private:
   friend class ScreenDirectory;
+  int Reopen(int access);
   struct Temporary {
     File file;
     std::shared_ptr<DirHandle> dir;

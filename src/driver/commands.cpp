@@ -136,9 +136,15 @@ void RemoveCommand(const session::Session& session) {
   }
   windowkit::HideCursor();
   // A run stamping these screens meanwhile would undo the removal, or be undone by it.
-  // Where no lock file can be made, no run can take the lock either, and none compiles.
+  // Where the data files' directory cannot be locked, no run can take the lock either, and
+  // none compiles. The board's own lock after it, as a run takes them.
   compiler::DataFilesLock lock(session.DataFilesName);
-  if (lock.Result() == dosfs::LockResult::Busy) {
+  const std::string prefix = session::AnsiDirectoryPrefix(session);
+  dosfs::ScreenDirectory directory;
+  directory.Open(prefix);
+  if (lock.Result() == dosfs::LockResult::Busy ||
+      (directory.IsOpen() && !lock.Covers(*directory.Handle()) &&
+       directory.Lock([] { screen::Delay(1); }) == dosfs::LockResult::Busy)) {
     windowkit::ShowDiskError(compiler::kDataFilesInUse);
     windowkit::PopScreen();
     return;
@@ -147,9 +153,6 @@ void RemoveCommand(const session::Session& session) {
   screen::Write(std::string(53, ' '));
   // Opened beneath the directory as the run opens them: a link that leads out of it is
   // passed over, with the run's notice, and the file it names stays as it is.
-  const std::string prefix = session::AnsiDirectoryPrefix(session);
-  dosfs::ScreenDirectory directory;
-  directory.Open(prefix);
   session::ForEachTagged(session, [&](int e) {
     screen::GotoXY(3, 3);
     const session::FileEntry& entry = session.FileTable[e];

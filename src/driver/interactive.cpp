@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "dosfs/dosfs.h"
 #include "driver/commands.h"
 #include "driver/driver.h"
 #include "driver/screens.h"
 #include "screen/screen.h"
 #include "selection/selection.h"
+#include "session/session.h"
 #include "windowkit/windowkit.h"
 
 namespace vk::driver {
@@ -52,6 +54,8 @@ void HelpCommand() {
 }
 
 ProgramEnd InteractiveMode(session::Session& session) {
+  // A commit that a run was stopped in is finished before the pair is looked at.
+  dosfs::FinishInterruptedCommit(session.DataFilesName);
   std::uint8_t mainMenuChoice = 1;  // the bar reopens on the item chosen last
   do {
     screen::Window(9, 3, 79, 5);

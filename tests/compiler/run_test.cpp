@@ -108,8 +108,7 @@ TEST_F(Run, IndexCreateFailureRemovesTheDataFile) {
   std::set<std::string> files;
   for (auto& e : std::filesystem::directory_iterator("."))
     if (e.is_regular_file()) files.insert(e.path().filename());
-  EXPECT_EQ(files, (std::set<std::string>{"A.ANS", ".OUT.lck"}));  // and the lock file, empty
-  EXPECT_EQ(ReadBytes(".OUT.lck"), Bytes{});
+  EXPECT_EQ(files, (std::set<std::string>{"A.ANS"}));  // the lock leaves no file
 }
 
 // Another run holds the data files: after the wait nothing is read, stamped or made.
@@ -118,8 +117,8 @@ TEST_F(Run, DataFilesLockedElsewhereTouchNothing) {
   WriteText("OUT.vkd", "earlier");
   Tag({"A"});
   session_.DataFilesName = "OUT";
-  dosfs::FileLock other;  // a lock file description of its own, as another process has
-  ASSERT_EQ(other.TakeHidden("OUT"), dosfs::LockResult::Held);
+  dosfs::DirectoryLock other;  // an open description of its own, as another process has
+  ASSERT_EQ(other.TakeFor("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   compiler::CompilationRun(Inputs(session_), display);
   dosfs::SetLockWait({});
@@ -143,12 +142,12 @@ TEST_F(Run, TheLockIsFreeWhileTheClosingNoticeWaits) {
   session_.DataFilesName = "OUT";
   dosfs::SetLockWait({1, 1});
   display.onSorting = [&] {
-    dosfs::FileLock probe;
-    calls += probe.TakeHidden("OUT") == dosfs::LockResult::Busy ? "sorting, held;" : "sorting;";
+    dosfs::DirectoryLock probe;
+    calls += probe.TakeFor("OUT") == dosfs::LockResult::Busy ? "sorting, held;" : "sorting;";
   };
   display.onRunDone = [&] {
-    dosfs::FileLock probe;
-    calls += probe.TakeHidden("OUT") == dosfs::LockResult::Held ? "done, free;" : "done;";
+    dosfs::DirectoryLock probe;
+    calls += probe.TakeFor("OUT") == dosfs::LockResult::Held ? "done, free;" : "done;";
   };
   compiler::CompilationRun(Inputs(session_), display);
   dosfs::SetLockWait({});
@@ -164,8 +163,8 @@ TEST_F(Run, TheCallersLockIsSharedWhileItHoldsTheSameDataFiles) {
   session_.DataFilesName = "OUT";
   dosfs::SetLockWait({1, 1});
   auto busyElsewhere = [] {
-    dosfs::FileLock probe;
-    return probe.Take("OUT.lck") == dosfs::LockResult::Busy;
+    dosfs::DirectoryLock probe;
+    return probe.TakeFor("OUT") == dosfs::LockResult::Busy;
   };
   const struct Case {
     const char* held;  // the caller's data files
@@ -175,8 +174,10 @@ TEST_F(Run, TheCallersLockIsSharedWhileItHoldsTheSameDataFiles) {
   } cases[] = {
       {.held = "OUT", .release = false, .calls = "start;sorting;done;", .busyAfter = true},
       {.held = "OUT", .release = true, .calls = "start;sorting;done;", .busyAfter = false},
-      {.held = "OTHER", .release = false, .calls = "start;sorting;done;", .busyAfter = false},
+      // The lock is the directory's: other data files in another directory.
+      {.held = "sub/OTHER", .release = false, .calls = "start;sorting;done;", .busyAfter = false},
   };
+  std::filesystem::create_directory("sub");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.held) + (c.release ? ", released" : ""));
     calls.clear();
@@ -197,18 +198,20 @@ TEST_F(Run, TheCallersLockIsSharedWhileItHoldsTheSameDataFiles) {
   EXPECT_EQ(calls, "start;in use:Fatal Error - Data Files In Use By Another Run !!!;");
 }
 
-// A lock file that is not a plain file of its own counts as data files that cannot be made.
-TEST_F(Run, ALockFileThatIsALinkIsNotFollowed) {
+// The lock is on the directory: a file where a lock file was, even a link, is not the
+// run's and is left as it is.
+TEST_F(Run, AFileWhereALockFileWasIsLeftAlone) {
   WriteText("A.ANS", "a");
   WriteText("elsewhere", "someone else's");
   std::filesystem::create_symlink("elsewhere", ".OUT.lck");
   Tag({"A"});
   session_.DataFilesName = "OUT";
   compiler::CompilationRun(Inputs(session_), display);
-  EXPECT_EQ(calls, "start;failed:Fatal Error - Can Not Create Data Files !!!;");
-  EXPECT_EQ(ReadBytes("A.ANS"), ToBytes("a"));
+  EXPECT_EQ(calls, "start;sorting;done;");
+  EXPECT_TRUE(format::PassesStampTest(ReadBytes("A.ANS")));
   EXPECT_EQ(ReadBytes("elsewhere"), ToBytes("someone else's"));
-  EXPECT_FALSE(Exists("OUT.vkd"));
+  EXPECT_TRUE(std::filesystem::is_symlink(".OUT.lck"));
+  EXPECT_TRUE(Exists("OUT.vkd"));
 }
 
 TEST_F(Run, WalkEndsWhenFewerEntriesAreTaggedThanCounted) {

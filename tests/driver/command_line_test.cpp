@@ -122,8 +122,8 @@ TEST_F(CommandLine, CompilesListedScreensInListOrder) {
   EXPECT_EQ(format::StampedId(ReadBytes("ansi/MAIN.ANS")), IdOf(main));
   auto stamp = format::BuildStamp(IdOf(bullet));
   EXPECT_EQ(Prefix(ReadBytes("ansi/bullet.ans"), 12), Bytes(stamp.begin(), stamp.end()));
-  // LIST, MENUS.vkd, MENUS.vki and the lock file: no temporaries left.
-  EXPECT_EQ(RegularFiles("."), 4u);
+  // LIST, MENUS.vkd and MENUS.vki: no temporaries left, and the lock leaves no file.
+  EXPECT_EQ(RegularFiles("."), 3u);
 }
 
 TEST_F(CommandLine, BlankPageRecordIsByteExact) {
@@ -205,8 +205,7 @@ TEST_F(CommandLine, EveryFileMissingEndsWithoutDataFiles) {
   EXPECT_EQ(RegionAttrs(1, 1, 1, 1), "07");
   EXPECT_FALSE(Exists("OUT.vki"));
   EXPECT_EQ(ReadBytes("OUT.vkd"), ToBytes("from an earlier run"));  // nothing lost
-  EXPECT_EQ(RegularFiles("."), 3u);  // LIST, OUT.vkd and the lock file, empty
-  EXPECT_EQ(ReadBytes(".OUT.lck"), Bytes{});
+  EXPECT_EQ(RegularFiles("."), 2u);  // LIST and OUT.vkd: the lock leaves no file
 }
 
 // Another run holds the data files for the whole wait: a message and an exit code of its
@@ -214,8 +213,8 @@ TEST_F(CommandLine, EveryFileMissingEndsWithoutDataFiles) {
 TEST_F(CommandLine, DataFilesInUseElsewhereEndBeforeAnythingIsRead) {
   WriteText("ansi/A.ANS", "a");
   WriteText("OUT.vkd", "earlier");
-  dosfs::FileLock other;
-  ASSERT_EQ(other.TakeHidden("OUT"), dosfs::LockResult::Held);
+  dosfs::DirectoryLock other;
+  ASSERT_EQ(other.TakeFor("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   for (bool listThere : {false, true}) {
     if (listThere) WriteBytes("LIST", ListFile({"A"}));
@@ -242,8 +241,8 @@ TEST_F(CommandLine, EmptyListsNoticeHoldsNoLockWhileItWaits) {
   struct Probe : screen::MemoryBackend {
     std::vector<dosfs::LockResult> seen;
     screen::Keystroke WaitKey() override {
-      dosfs::FileLock next;
-      seen.push_back(next.TakeHidden("OUT"));
+      dosfs::DirectoryLock next;
+      seen.push_back(next.TakeFor("OUT"));
       return MemoryBackend::WaitKey();
     }
   };
@@ -399,8 +398,8 @@ TEST_F(CommandLine, EveryFailedFileOperationKeepsScreensAndOldOutput) {
       EXPECT_TRUE((data == ToBytes("old data") && index == ToBytes("old index")) ||
                   (data == cleanData && index == cleanIndex))
           << "k=" << k;
-      // No temporary left behind: LIST, the pair and the lock file.
-      EXPECT_EQ(RegularFiles("."), 4u) << "k=" << k;
+      // No temporary left behind: LIST and the pair (the lock leaves no file).
+      EXPECT_EQ(RegularFiles("."), 3u) << "k=" << k;
       if (!reached) break;
       if (r.exitCode != 0) {
         ++failures;

@@ -112,8 +112,8 @@ TEST_F(Remove, ALinkOutOfTheAnsiDirectoryIsPassedOverAndItsFileKept) {
 // Another run holds the data files: the notice, and every stamp stays.
 TEST_F(Remove, DataFilesInUseElsewhereTouchNothing) {
   session_.DataFilesName = "OUT";
-  dosfs::FileLock other;
-  ASSERT_EQ(other.TakeHidden("OUT"), dosfs::LockResult::Held);
+  dosfs::DirectoryLock other;
+  ASSERT_EQ(other.TakeFor("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"y"});
   const screen::ScreenImage before = screen::VisiblePage();
@@ -167,8 +167,8 @@ TEST_F(Compile, AWaitForAnotherRunSaysSoOnThePage) {
 
 // At the menu, data files another run holds give the notice and the menu back, untouched.
 TEST_F(Compile, DataFilesInUseElsewhereGiveTheNoticeAndTouchNothing) {
-  dosfs::FileLock other;
-  ASSERT_EQ(other.TakeHidden("OUT"), dosfs::LockResult::Held);
+  dosfs::DirectoryLock other;
+  ASSERT_EQ(other.TakeFor("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({2, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"x"});
   const screen::ScreenImage before = screen::VisiblePage();

@@ -173,8 +173,7 @@ kill -TERM $pid
 wait $pid
 expect_eq "sigterm status" "$?" 143
 expect_eq "sigterm stderr" "$(cat err.txt)" "Vurnakel stopped by signal 15."
-expect_eq "no data files" "$(ls BIG.* 2>/dev/null)" ""
-expect_eq "the hidden lock file left empty" "$(wc -c <.BIG.lck)" 0
+expect_eq "no data files, no lock file" "$(ls -A | grep '^\.\?BIG\.')" ""
 expect_eq "no temporaries" "$(ls -A big | grep -v '\.ANS$')" ""
 python3 - "$examples/NEWFILES.ANS" <<'PY' || fail "a screen was damaged"
 import sys

@@ -280,9 +280,8 @@ pid=$(program_pid hangup)
 kill -s HUP "$pid"
 kill -s HUP "$pid"
 expect_end hangup 129 "Vurnakel stopped by signal 1."
-expect_eq "hangup: temporaries" "$(ls -A "$work/big" | grep -v '\.ANS$'; ls -A "$work" | grep '^\.BIG' | grep -v '^\.BIG\.lck$')" ""
-expect_eq "hangup: no outputs" "$(ls "$work" | grep '^BIG\.')" ""
-expect_eq "hangup: the hidden lock file left empty" "$(wc -c <"$work/.BIG.lck")" 0
+expect_eq "hangup: temporaries" "$(ls -A "$work/big" | grep -v '\.ANS$'; ls -A "$work" | grep '^\.BIG')" ""
+expect_eq "hangup: no outputs, no lock file" "$(ls "$work" | grep '^BIG\.')" ""
 
 # --- The page reaches the terminal before long file work, tried on a slow disk: strace
 # holds system calls, and the program runs unchanged.

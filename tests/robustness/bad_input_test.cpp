@@ -230,43 +230,40 @@ TEST(BadInputs, NothingIsLost) {
        .line = kFarewell,
        .records = -1,
        .notice = kCannotCreate},
-      // The lock file beside the data files: never followed, never a directory or a pipe.
-      {.name = "lock file a symbolic link to another file",
+      // Where older runs kept a lock file: the lock is on the directory now, and whatever is
+      // there is not the run's; it is left as it is and the run compiles.
+      {.name = "old lock file a symbolic link to another file",
        .lay =
            [] {
              WriteText("other", "someone else's");
-             std::filesystem::create_symlink("other", ".MENUS.lck");
+             std::filesystem::create_symlink("other", "MENUS.lck");
            },
        .parameters = {},
        .exitCode = 0,
        .onStdout = true,
        .line = kFarewell,
-       .records = -1,
-       .notice = kCannotCreate},
-      {.name = "lock file a dangling symbolic link",
+       .records = 2},
+      {.name = "hidden name of a lock file a dangling symbolic link",
        .lay = [] { std::filesystem::create_symlink("made-through-the-link", ".MENUS.lck"); },
        .parameters = {},
        .exitCode = 0,
        .onStdout = true,
        .line = kFarewell,
-       .records = -1,
-       .notice = kCannotCreate},
-      {.name = "lock file a directory",
+       .records = 2},
+      {.name = "hidden name of a lock file a directory",
        .lay = [] { std::filesystem::create_directory(".MENUS.lck"); },
        .parameters = {},
        .exitCode = 0,
        .onStdout = true,
        .line = kFarewell,
-       .records = -1,
-       .notice = kCannotCreate},
-      {.name = "lock file a pipe",
+       .records = 2},
+      {.name = "hidden name of a lock file a pipe",
        .lay = [] { ASSERT_EQ(::mkfifo(".MENUS.lck", 0644), 0); },
        .parameters = {},
        .exitCode = 0,
        .onStdout = true,
        .line = kFarewell,
-       .records = -1,
-       .notice = kCannotCreate},
+       .records = 2},
       {.name = "screen is a directory",
        .lay =
            [&] {
@@ -409,12 +406,7 @@ TEST(BadInputs, NothingIsLost) {
       after.modes.erase(data), after.modes.erase(index);
       before.modes.erase(data), before.modes.erase(index);
     }
-    // The lock file a run leaves beside the data files, empty, when there was none.
-    const std::string lock = ".MENUS.lck";
-    if (after.modes.count(lock) && !before.modes.count(lock)) {
-      EXPECT_EQ(after.bytes[lock], Bytes{});
-      after.bytes.erase(lock), after.modes.erase(lock);
-    }
+    // The lock is on the directory: a run adds no file beside the data files.
     // Every other file: the same names and modes; screens as they were or behind a stamp.
     EXPECT_EQ(after.modes, before.modes);
     for (const auto& [name, bytes] : before.bytes) {

@@ -41,8 +41,7 @@ std::vector<std::string> HiddenNames() {
   std::vector<std::string> names;
   for (const char* d : {".", "ansi"})
     for (auto& e : std::filesystem::directory_iterator(d))
-      if (e.path().filename().string()[0] == '.' && e.path().filename() != ".MENUS.lck")
-        names.push_back(e.path().string());  // all but the run's own lock file
+      if (e.path().filename().string()[0] == '.') names.push_back(e.path().string());
   return names;
 }
 

@@ -219,9 +219,9 @@ class Injection : public ::testing::Test {
     // Nothing left behind: no temporaries beside the screens or the outputs; the lock file
     // stays, empty.
     std::set<std::string> top = Names("."), expected{"LIST", "ansi"};
-    if (auto lock = Contents(".MENUS.lck")) {
+    if (auto lock = Contents("MENUS.lck")) {
       EXPECT_EQ(*lock, Bytes{});
-      expected.insert(".MENUS.lck");
+      expected.insert("MENUS.lck");
     }
     if (data) expected.insert("MENUS.vkd");
     if (index) expected.insert("MENUS.vki");

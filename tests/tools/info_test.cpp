@@ -69,12 +69,12 @@ TEST(InfoRequests, AnswerAloneOrRunTheProgram) {
       // Not alone: the count decides, as for any parameters.
       {{"--help", "--version"}, kFarewell, Menus(2)},
       {{"--version", "x", "y", "z"}, kFarewell, Menus(4)},
-      // A run's lock is taken before its list is read, and its file stays, empty.
+      // A run's lock is taken before its list is read, on the directory: no file stays.
       {{"--help", "ansi", "LIST"},
        "",
        "Error 2 at opening LIST (LIST: not found).\n"
        "Fatal Error - Can Not Open List File !!!\n\n",
-       {".--help.lck"}},
+       {}},
   };
   for (const InfoCase& c : cases) {
     std::string shown;
