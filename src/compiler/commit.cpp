@@ -235,12 +235,10 @@ void ScreenBatch::SyncDirectories() {
 
 int PairOutputs::Create(const std::string& dataFilesName) {
   const std::string dataName = dataFilesName + ".vkd";
-  // Under the data files lock: an earlier run's commit is finished before anything else,
-  // then what it left is removed (only names of this program's own pattern).
+  // Under the data files lock, which finished an earlier run's commit as it was taken:
+  // what that run left is removed (only names of this program's own pattern).
   const dosfs::PairPlace place = dosfs::PlaceOfPair(dataFilesName);
   if (place.error == 0) {
-    if (int e = dosfs::RollForwardPair(place.dir, place.recordName); e != 0)
-      dosfs::EndWithError(WriteErrorOf(e), "renaming", dataName, place.dir, e);
     dosfs::RemoveTemporariesIn(place.dir, [&](std::string_view base) {
       return base == place.dataName || base == place.indexName;
     });
