@@ -1,0 +1,147 @@
+// The file layer's primitives of a run's commit: the commit record that repairs a pair
+// split between its two renames, the removal of what a killed run left, the directory lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "dosfs/dosfs.h"
+#include "support/support.h"
+
+using namespace vk;
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> Names(const std::string& dir = ".") {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
+  return names;
+}
+
+// Two finished temporaries of a new pair beside an old one, and their record.
+struct NewPair {
+  dosfs::NewFile data, index;
+  void Make() {
+    ASSERT_EQ(data.Create("MENUS.vkd"), 0);
+    ASSERT_EQ(index.Create("MENUS.vki"), 0);
+    data.file().Write("new data", 8);
+    index.file().Write("new index", 9);
+    data.Finish();
+    index.Finish();
+    ASSERT_EQ(dosfs::WritePairRecord(data, index, ".MENUS.vk-commit"), 0);
+  }
+};
+
+// Killed after none, one or both renames: whichever temporary is still there is renamed, so
+// the pair is new/new, and nothing of the commit is left.
+TEST(PairRecord, RollsForwardWhicheverTemporaryIsStillThere) {
+  for (int renamedBeforeTheKill : {0, 1, 2}) {
+    SCOPED_TRACE(renamedBeforeTheKill);
+    TempDir dir;
+    WriteText("MENUS.vkd", "old data");
+    WriteText("MENUS.vki", "old index");
+    NewPair pair;
+    pair.Make();
+    if (renamedBeforeTheKill >= 1) {
+      ASSERT_EQ(pair.data.PutInPlace(), 0);
+    }
+    if (renamedBeforeTheKill >= 2) {
+      ASSERT_EQ(pair.index.PutInPlace(), 0);
+    }
+    const std::string temps[2] = {pair.data.TempName(), pair.index.TempName()};
+    bool rolled = false;
+    EXPECT_EQ(dosfs::RollForwardPair(fs::current_path(), ".MENUS.vk-commit", &rolled), 0);
+    EXPECT_EQ(rolled, renamedBeforeTheKill < 2);
+    EXPECT_EQ(ReadBytes("MENUS.vkd"), ToBytes("new data"));
+    EXPECT_EQ(ReadBytes("MENUS.vki"), ToBytes("new index"));
+    EXPECT_EQ(Names(), (std::set<std::string>{"MENUS.vkd", "MENUS.vki"}));
+    EXPECT_FALSE(Exists(temps[0]) || Exists(temps[1]));
+  }
+}
+
+// A record cut short or changed (a crash before it was flushed) means the renames had not
+// begun: the old pair stays, and the record goes.
+TEST(PairRecord, ATornRecordRenamesNothing) {
+  for (int cut : {0, 5, 40, -1}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    WriteText("MENUS.vkd", "old data");
+    WriteText("MENUS.vki", "old index");
+    NewPair pair;
+    pair.Make();
+    Bytes record = ReadBytes(".MENUS.vk-commit");
+    if (cut >= 0)
+      record.resize(static_cast<std::size_t>(cut));
+    else
+      record[record.size() / 2] ^= 1;  // one bit off: the CRC tells
+    WriteBytes(".MENUS.vk-commit", record);
+    EXPECT_EQ(dosfs::RollForwardPair(fs::current_path(), ".MENUS.vk-commit"), 0);
+    EXPECT_EQ(ReadBytes("MENUS.vkd"), ToBytes("old data"));
+    EXPECT_EQ(ReadBytes("MENUS.vki"), ToBytes("old index"));
+    EXPECT_FALSE(Exists(".MENUS.vk-commit"));
+  }
+}
+
+TEST(PairRecord, NoRecordNothingDone) {
+  TempDir dir;
+  WriteText("MENUS.vkd", "old data");
+  bool rolled = true;
+  EXPECT_EQ(dosfs::RollForwardPair(fs::current_path(), ".MENUS.vk-commit", &rolled), 0);
+  EXPECT_FALSE(rolled);
+  EXPECT_EQ(Names(), std::set<std::string>{"MENUS.vkd"});
+}
+
+// Only names of the program's own pattern go, only regular files, and a link is never
+// followed.
+TEST(Leftovers, OnlyTheProgramsOwnRegularTemporariesAreRemoved) {
+  TempDir dir;
+  WriteText("target", "someone else's");
+  for (const char* name : {".MENUS.vkd.Ab12Cd", ".MENUS.vkd.Ab12Cd.old", ".MENUS.vki.zz99YY"})
+    WriteText(name, "left by a killed run");
+  for (const char* name : {".MENUS.vkd.short", ".MENUS.vkd.Ab1-Cd", ".OTHER.vkd.Ab12Cd",
+                           "MENUS.vkd.Ab12Cd", ".MENUS.vk-commit", ".MENUS.vkd.Ab12Cd.new"})
+    WriteText(name, "not ours to remove");
+  fs::create_symlink("target", ".MENUS.vki.Li9k00");
+  fs::create_directory(".MENUS.vki.Di9r00");
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int removed = dosfs::RemoveTemporaries(
+      fd, [](std::string_view base) { return base == "MENUS.vkd" || base == "MENUS.vki"; });
+  ::close(fd);
+  EXPECT_EQ(removed, 3);
+  EXPECT_EQ(Names(), (std::set<std::string>{"target", ".MENUS.vkd.short", ".MENUS.vkd.Ab1-Cd",
+                                            ".OTHER.vkd.Ab12Cd", "MENUS.vkd.Ab12Cd",
+                                            ".MENUS.vk-commit", ".MENUS.vkd.Ab12Cd.new",
+                                            ".MENUS.vki.Li9k00", ".MENUS.vki.Di9r00"}));
+  EXPECT_EQ(ReadBytes("target"), ToBytes("someone else's"));
+}
+
+// The data files lock is the directory's: a second holder waits, nothing is made, and a
+// descriptor of that directory is told apart from another's.
+TEST(DirectoryLock, LocksTheDataFilesDirectoryAndMakesNothing) {
+  TempDir dir;
+  fs::create_directory("out");
+  fs::create_directory("ansi");
+  dosfs::SetLockWait({2, 1});
+  dosfs::DirectoryLock first, second;
+  EXPECT_EQ(first.TakeFor("out/MENUS"), dosfs::LockResult::Held);
+  EXPECT_EQ(second.TakeFor("out\\MENUS"), dosfs::LockResult::Busy);
+  EXPECT_EQ(second.TakeFor("nodir/MENUS"), dosfs::LockResult::Unavailable);
+  const int out = ::open("out", O_RDONLY | O_DIRECTORY), ansi = ::open("ansi", O_RDONLY);
+  EXPECT_TRUE(first.Covers(out));
+  EXPECT_FALSE(first.Covers(ansi));
+  ::close(out);
+  ::close(ansi);
+  first.Release();
+  EXPECT_EQ(second.TakeFor("out/MENUS"), dosfs::LockResult::Held);
+  dosfs::SetLockWait({});
+  EXPECT_EQ(Names("out"), std::set<std::string>{});
+}
+
+}  // namespace
