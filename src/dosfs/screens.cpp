@@ -169,8 +169,10 @@ int Screen::ReopenForWriting() {
 }
 
 int Screen::Reopen(int access) {
-  const std::string self = "/proc/self/fd/" + std::to_string(file_.Descriptor());
-  const int fd = ::open(self.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Through the name in the directory that holds it (one step, cheaper than the descriptor's
+  // entry in /proc), and only if that still is the same file.
+  const int fd = ::openat(dir_->fd, nameInDir_.c_str(),
+                          access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !SameFile(st, seen_)) {

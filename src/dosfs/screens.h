@@ -57,9 +57,10 @@ class Screen {
   // The number of names the file has (hard links): more than one, and it is never written
   // in place, so the other names keep the old content.
   std::uint64_t Links() const { return static_cast<std::uint64_t>(seen_.st_nlink); }
-  // Goes on with a descriptor opened for reading only on the same file (a lease needs one,
-  // and a descriptor of ours open for writing would count as a writer): 0, or the errno
-  // (the screen then keeps its descriptor).
+  // Goes on with a descriptor opened for reading only on the same file, through its name
+  // (a lease needs one, and a descriptor of ours open for writing would count as a writer):
+  // 0, or the errno (ESTALE when the name leads to another file now; the screen then keeps
+  // its descriptor).
   int KeepForReadingOnly();
   // Goes on with a descriptor opened for reading and writing on the same file again: 0, or
   // the errno (the screen keeps the descriptor it has).
