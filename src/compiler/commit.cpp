@@ -61,6 +61,13 @@ void ScreenBatch::AddRestamp(Screen&& screen, std::uint32_t id,
   entries_.back().stamp = stamp;
 }
 
+void ScreenBatch::AddRewrite(Screen&& screen, std::uint32_t id,
+                             std::span<const std::uint8_t> record,
+                             const std::array<std::uint8_t, format::kStampBytes>& stamp) {
+  AddRestamp(std::move(screen), id, record, stamp);
+  entries_.back().rewrite = true;
+}
+
 void ScreenBatch::Add(Screen&& screen) {
   bytes_ += screen.Size();
   Remember(screen.Directory());
@@ -163,8 +170,30 @@ void ScreenBatch::Restamp(Entry& e, const PassedOver& passedOver, bool& passed) 
   if (!SameAsRead(now, s.Seen())) return leave("changed while compiled");
   if (leasable)
     if (int err = s.ReopenForWriting(); err != 0) s.Fail(dosfs::kAccessDenied, "opening", err);
+  if (e.rewrite) return Rewrite(e);
   // One 12-byte write at offset 0, within one block: the old stamp or the new, whole.
   s.file().WriteAt(0, e.stamp.data(), e.stamp.size());
+}
+
+void ScreenBatch::Rewrite(Entry& e) {
+  Screen& s = e.screen;
+  // The stamp goes in front of the whole content, which moves: a crash while the screen is
+  // rewritten would tear it, so its new content is first made durable beside the data
+  // files, and the next run finishes the screen from there.
+  dosfs::RecoveryCopy copy;
+  auto fail = [&](int err) { s.Fail(WriteErrorOf(err), "writing", err); };
+  if (int err = copy.Create(recoveryDir_, recoveryBase_, s.RealPath()); err != 0) fail(err);
+  if (int err = copy.Append(e.stamp.data(), e.stamp.size()); err != 0) fail(err);
+  std::vector<std::uint8_t> piece(kPiece);
+  for (std::uint64_t at = 0; at < s.Size();) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, s.Size() - at));
+    s.file().ReadAt(at, piece.data(), n);
+    if (int err = copy.Append(piece.data(), n); err != 0) fail(err);
+    at += n;
+  }
+  if (int err = copy.Finish(); err != 0) fail(err);
+  if (int err = copy.ApplyTo(s.file().Descriptor()); err != 0) fail(err);
+  if (int err = copy.Remove(); err != 0) fail(err);
 }
 
 void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver, bool& passed) {

@@ -39,6 +39,15 @@ class ScreenBatch {
   // at the commit, once no other process has the file open for writing.
   void AddRestamp(dosfs::Screen&& screen, std::uint32_t id, std::span<const std::uint8_t> record,
                   const std::array<std::uint8_t, format::kStampBytes>& stamp);
+  // The same for a screen without a stamp whose directory takes no new name: stamp and
+  // content are written in place at the commit, through a recovery copy.
+  void AddRewrite(dosfs::Screen&& screen, std::uint32_t id, std::span<const std::uint8_t> record,
+                  const std::array<std::uint8_t, format::kStampBytes>& stamp);
+  // Where recovery copies go: beside the data files, under their base name.
+  void KeepRecoveryCopiesIn(std::string dir, std::string base) {
+    recoveryDir_ = std::move(dir);
+    recoveryBase_ = std::move(base);
+  }
   // A screen without a page (a stamp taken off).
   void Add(dosfs::Screen&& screen);
   // Whether the batch holds this file already (by another name, or listed twice).
@@ -60,6 +69,7 @@ class ScreenBatch {
     dosfs::Screen screen;
     bool hasPage = false;
     bool restamp = false;
+    bool rewrite = false;
     std::array<std::uint8_t, format::kStampBytes> stamp{};
     std::uint32_t id = 0;
     std::size_t recordAt = 0;
@@ -67,11 +77,14 @@ class ScreenBatch {
   };
   void PutInPlace(dosfs::Screen& screen, const PassedOver& passedOver, bool& passed);
   void Restamp(Entry& entry, const PassedOver& passedOver, bool& passed);
+  void Rewrite(Entry& entry);
   void Remember(const std::shared_ptr<dosfs::DirHandle>& dir);
   std::vector<Entry> entries_;
   std::vector<std::uint8_t> records_;
   std::vector<std::shared_ptr<dosfs::DirHandle>> dirs_;
   std::uint64_t bytes_ = 0;
+  std::string recoveryDir_ = ".";
+  std::string recoveryBase_ = "screen";
 };
 
 // The data file and the index of a run, from their temporaries to the pair in place.
@@ -90,6 +103,9 @@ class PairOutputs {
   // pair is then old/old or (recoverable from the record) new/new.
   void Commit(ScreenBatch& batch, const std::function<void()>& onSorting);
   void Discard();
+  // The directory of the data file (links resolved) and the data file's name in it.
+  const std::string& Dir() const { return data_.RealDir(); }
+  const std::string& DataName() const { return data_.TargetName(); }
 
  private:
   void WritePending();

@@ -31,6 +31,8 @@ DataFilesLock::DataFilesLock(std::string_view dataFilesName, const DataFilesLock
   // finished (its record names a pair whose screens were all flushed).
   if (place.error == 0) {
     int e = dosfs::RollForwardPair(place.dir, place.recordName);
+    // And a screen an earlier run was rewriting in place is finished from its copy.
+    if (e == 0) e = dosfs::FinishRecoveryCopies(place.dir);
     if (e != 0)
       dosfs::EndWithError(dosfs::WriteErrorOf(e), "renaming", name + ".vkd", place.dir, e);
   }

@@ -55,7 +55,7 @@ std::size_t PackRecord(RunBuffers& b) {
 // A screen whose content kept changing while it was read is drawn this many times at most.
 constexpr int kDrawTries = 3;
 
-enum class Drawn { Stamped, ChangingWhileRead, ModeNotKept };
+enum class Drawn { Stamped, ChangingWhileRead, ModeNotKept, NoNewName };
 
 // Copies the old bytes from..size of the screen into its replacement at the same offsets.
 void CopyInto(dosfs::Screen& screen, dosfs::File& temp, RunBuffers& b, std::uint64_t from) {
@@ -74,8 +74,10 @@ void CopyInto(dosfs::Screen& screen, dosfs::File& temp, RunBuffers& b, std::uint
 // which the commit does); the page's id in id. ChangingWhileRead when the file changed while it was
 // read, every time; ModeNotKept when its new content cannot have its owner and mode: the
 // interpreter and the page's colours are then as before, and the screen unchanged.
-Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool& restamp) {
+Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool& restamp,
+                   bool& rewrite) {
   restamp = false;
+  rewrite = false;
   for (int attempt = 0; attempt < kDrawTries; ++attempt) {
     ansi::DrawingMark mark;
     if (attempt > 0) {
@@ -86,6 +88,8 @@ Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool
     std::uint8_t* piece = b.piece.data() + format::kStampBytes;
     bool stamped = false;
     bool modeNotKept = false;
+    // A directory that takes no new name: the screen is rewritten in place at the commit.
+    const bool inPlace = !screen.CanReplace();
     dosfs::File* temp = nullptr;
     ansi::BeginDrawing();
     for (std::uint64_t at = 0; at < size;) {
@@ -96,7 +100,7 @@ Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool
         std::copy_n(piece, std::min<std::size_t>(n, format::kStampBytes), b.start.begin());
       }
       // A screen of more than one piece is copied as it is read, behind room for the stamp.
-      if (!stamped && (temp || at + n < size)) {
+      if (!stamped && !inPlace && (temp || at + n < size)) {
         if (!temp) temp = screen.BeginReplacement(format::kStampBytes, 0);
         if (!temp) {
           modeNotKept = true;
@@ -124,6 +128,10 @@ Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool
       // stays), unless the file has other names: they keep the old content, so the new one
       // goes through a temporary and a rename.
       if (std::equal(stamp.begin(), stamp.end(), b.start.begin())) return Drawn::Stamped;
+      if (screen.Links() > 1 && inPlace) {
+        mark.Restore();
+        return Drawn::NoNewName;
+      }
       if (screen.Links() > 1) {
         dosfs::File* copy = screen.BeginReplacement(format::kStampBytes, format::kStampBytes);
         if (!copy) {
@@ -137,6 +145,12 @@ Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool
       }
     } else if (temp) {
       temp->WriteAt(0, stamp.data(), stamp.size());
+    } else if (inPlace) {
+      if (screen.Links() > 1) {
+        mark.Restore();
+        return Drawn::NoNewName;
+      }
+      rewrite = true;
     } else {
       // One piece: the stamp and the content in one write.
       dosfs::File* whole = screen.BeginReplacement(format::kStampBytes, 0);
@@ -216,6 +230,7 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     return;
   }
   RemoveScreenTemporaries(*directory.Handle());
+  batch.KeepRecoveryCopiesIn(out.Dir(), out.DataName());
   // An earlier run that was killed may have renamed here without flushing the directory.
   batch.AlsoFlush(directory.Handle());
   // The pages' room at the outputs before any screen is touched: a full disk there ends
@@ -253,16 +268,21 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
       }
     }
     std::uint32_t id = 0;
-    bool restamp = false;
-    const Drawn drawn = DrawAndStamp(screen, *buffers, id, restamp);
+    bool restamp = false, rewrite = false;
+    const Drawn drawn = DrawAndStamp(screen, *buffers, id, restamp, rewrite);
     if (drawn != Drawn::Stamped) {
       passOver(path, screen.Path(),
-               drawn == Drawn::ModeNotKept ? dosfs::kModeNotKept : "changing while read");
+               drawn == Drawn::ModeNotKept ? dosfs::kModeNotKept
+               : drawn == Drawn::NoNewName ? "no write permission"
+                                           : "changing while read");
       continue;
     }
     Show(display.onScreenCaptured);
     const std::size_t length = PackRecord(*buffers);
-    if (restamp)
+    if (rewrite)
+      batch.AddRewrite(std::move(screen), id, {buffers->record.data(), length},
+                       format::BuildStamp(id));
+    else if (restamp)
       batch.AddRestamp(std::move(screen), id, {buffers->record.data(), length},
                        format::BuildStamp(id));
     else

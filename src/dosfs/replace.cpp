@@ -424,6 +424,188 @@ bool FinishInterruptedCommit(std::string_view dataFilesName) {
   return RollForwardPair(place.dir, place.recordName, &rolled) == 0 && rolled;
 }
 
+namespace {
+
+constexpr std::string_view kCopyMagic = "vurnakel screen 1";
+constexpr std::string_view kCopyMark = ".vk-screen.";
+constexpr std::size_t kCopyPiece = 64 * 1024;
+
+std::uint32_t CrcUpdate(std::uint32_t r, const void* bytes, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  for (std::size_t i = 0; i < n; ++i) r = crc32::Update(r, p[i]);
+  return r;
+}
+
+// Copies n bytes from one descriptor at from to another at to, in pieces: 0 or the errno.
+int CopyBytes(int in, std::uint64_t from, int out, std::uint64_t to, std::uint64_t n) {
+  std::vector<std::uint8_t> piece(kCopyPiece);
+  for (std::uint64_t done = 0; done < n;) {
+    auto k = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, n - done));
+    sys::Transfer r = sys::Read(in, piece.data(), k, static_cast<long long>(from + done));
+    if (r.error != 0) return r.error;
+    if (r.done != k) return EIO;
+    sys::Transfer w = sys::Write(out, piece.data(), k, static_cast<long long>(to + done));
+    if (w.error != 0) return w.error;
+    done += k;
+  }
+  return 0;
+}
+
+}  // namespace
+
+RecoveryCopy::~RecoveryCopy() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
+  if (dirFd_ >= 0) ::close(dirFd_);
+}
+
+int RecoveryCopy::Create(const std::string& dir, const std::string& base,
+                         const std::string& screenPath) {
+  dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0) return errno;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    name_ = "." + base + std::string(kCopyMark) + sys::RandomSuffix();
+    fd_ = ::openat(dirFd_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    name_.clear();
+    return errno;
+  }
+  path_ = sys::Join(dir, name_);
+  std::string header(kCopyMagic);
+  header += '\0';
+  header += screenPath;
+  header += '\0';
+  sys::Transfer w = sys::Write(fd_, header.data(), header.size(), 0);
+  if (w.error != 0) return w.error;
+  headerBytes_ = header.size();
+  crc_ = CrcUpdate(crc_, header.data(), header.size());
+  return 0;
+}
+
+int RecoveryCopy::Append(const void* bytes, std::size_t n) {
+  sys::Transfer w = sys::Write(fd_, bytes, n, static_cast<long long>(headerBytes_ + contentBytes_));
+  if (w.error != 0) return w.error;
+  crc_ = CrcUpdate(crc_, bytes, n);
+  contentBytes_ += n;
+  return 0;
+}
+
+int RecoveryCopy::Finish() {
+  // The content's length and the check close the copy: a torn one never passes.
+  std::string trailer = std::to_string(contentBytes_);
+  trailer.resize(20, ' ');
+  const std::uint32_t crc = ~CrcUpdate(crc_, trailer.data(), trailer.size());
+  trailer += Hex8(crc) + "\n";
+  sys::Transfer w = sys::Write(fd_, trailer.data(), trailer.size(),
+                               static_cast<long long>(headerBytes_ + contentBytes_));
+  if (w.error != 0) return w.error;
+  if (int e = sys::Sync(fd_); e != 0) return e;
+  int e = sys::Sync(dirFd_);
+  return e == EINVAL ? 0 : e;
+}
+
+int RecoveryCopy::ApplyTo(int screenFd) {
+  if (int e = CopyBytes(fd_, headerBytes_, screenFd, 0, contentBytes_); e != 0) return e;
+  if (::ftruncate(screenFd, static_cast<off_t>(contentBytes_)) != 0) return errno;
+  return sys::Sync(screenFd);
+}
+
+int RecoveryCopy::Remove() {
+  ::close(fd_);
+  fd_ = -1;
+  if (::unlinkat(dirFd_, name_.c_str(), 0) != 0) return errno;
+  name_.clear();
+  int e = sys::Sync(dirFd_);
+  return e == EINVAL ? 0 : e;
+}
+
+int FinishRecoveryCopies(const std::string& dir) {
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  std::vector<std::string> copies;
+  {
+    int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    sys::DirPtr d(listing >= 0 ? ::fdopendir(listing) : nullptr);
+    if (!d && listing >= 0) ::close(listing);
+    while (d && d.get())
+      if (dirent* e = ::readdir(d.get()); e != nullptr) {
+        std::string_view n(e->d_name);
+        if (n.size() > 1 && n[0] == '.' && n.find(kCopyMark) != std::string_view::npos)
+          copies.emplace_back(n);
+      } else {
+        break;
+      }
+  }
+  int result = 0;
+  for (const std::string& name : copies) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // The header: magic, the screen's path; the trailer: 20 bytes of length, 8 of check, \n.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::vector<char> head(std::min<std::uint64_t>(size, 8192));
+    sys::Transfer r = sys::Read(fd, head.data(), head.size(), 0);
+    std::string_view h(head.data(), r.done);
+    std::size_t magicEnd = h.find('\0');
+    std::size_t pathEnd =
+        magicEnd == std::string_view::npos ? magicEnd : h.find('\0', magicEnd + 1);
+    bool whole = pathEnd != std::string_view::npos && h.substr(0, magicEnd) == kCopyMagic &&
+                 size >= pathEnd + 1 + 29;
+    std::string screen;
+    std::uint64_t headerBytes = 0, contentBytes = 0;
+    if (whole) {
+      screen = std::string(h.substr(magicEnd + 1, pathEnd - magicEnd - 1));
+      headerBytes = pathEnd + 1;
+      char trailer[29];
+      sys::Transfer t = sys::Read(fd, trailer, sizeof trailer, static_cast<long long>(size - 29));
+      whole = t.done == sizeof trailer && trailer[28] == '\n';
+      contentBytes = whole ? std::strtoull(std::string(trailer, 20).c_str(), nullptr, 10) : 0;
+      whole = whole && headerBytes + contentBytes + 29 == size;
+      if (whole) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        std::vector<std::uint8_t> piece(kCopyPiece);
+        for (std::uint64_t at = 0; at < size - 9;) {
+          auto k = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, size - 9 - at));
+          sys::Transfer p = sys::Read(fd, piece.data(), k, static_cast<long long>(at));
+          if (p.done != k) {
+            whole = false;
+            break;
+          }
+          crc = CrcUpdate(crc, piece.data(), k);
+          at += k;
+        }
+        whole = whole && Hex8(~crc) == std::string_view(trailer + 20, 8);
+      }
+    }
+    if (whole) {
+      const int s = ::open(screen.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat sst {};
+      if (s >= 0 && ::fstat(s, &sst) == 0 && S_ISREG(sst.st_mode)) {
+        int e = CopyBytes(fd, headerBytes, s, 0, contentBytes);
+        if (e == 0 && ::ftruncate(s, static_cast<off_t>(contentBytes)) != 0) e = errno;
+        if (e == 0) e = sys::Sync(s);
+        ::close(s);
+        if (e != 0) {
+          ::close(fd);
+          result = e;
+          continue;  // the copy stays for the next try
+        }
+      } else if (s >= 0) {
+        ::close(s);
+      }
+    }
+    ::close(fd);
+    ::unlinkat(dirFd, name.c_str(), 0);
+  }
+  if (!copies.empty()) sys::Sync(dirFd);
+  ::close(dirFd);
+  return result;
+}
+
 File OpenOrEnd(const NewFile& finished, Mode mode) {
   File file;
   Refusal why;

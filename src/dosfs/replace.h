@@ -118,6 +118,41 @@ void RemovePairRecord(const NewFile& first, const std::string& recordName);
 int RollForwardPair(const std::string& dir, const std::string& recordName,
                     bool* rolledForward = nullptr);
 
+// The new content of a screen whose directory takes no new name, so that it can be
+// rewritten in place safely: the copy (".NAME.vk-screen.XXXXXX" beside the data files,
+// naming the screen) is written whole and flushed, with its directory, before the screen is
+// touched; the screen is rewritten from it and flushed; then the copy goes. A run that
+// finds a whole copy finishes that screen first (FinishRecoveryCopies).
+class RecoveryCopy {
+ public:
+  RecoveryCopy() = default;
+  RecoveryCopy(const RecoveryCopy&) = delete;
+  RecoveryCopy& operator=(const RecoveryCopy&) = delete;
+  ~RecoveryCopy();  // a copy not yet finished is removed
+
+  // Each 0 or the errno.
+  int Create(const std::string& dir, const std::string& base, const std::string& screenPath);
+  int Append(const void* bytes, std::size_t n);
+  int Finish();  // its check, flushed, its directory flushed
+  // Rewrites the screen open as screenFd from the copy, cut to the copy's size, flushed.
+  int ApplyTo(int screenFd);
+  int Remove();  // and the directory flushed
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  int dirFd_ = -1;
+  std::string name_;
+  std::string path_;
+  std::uint64_t headerBytes_ = 0;
+  std::uint64_t contentBytes_ = 0;
+  std::uint32_t crc_ = 0xFFFFFFFFu;
+};
+// Finishes every whole recovery copy in dir (the screen it names rewritten from it and
+// flushed) and removes it; a torn copy means its screen was not touched yet, and it goes.
+// 0 or the errno of a failed rewrite.
+int FinishRecoveryCopies(const std::string& dir);
+
 // Removes what a killed run left in the directory dirFd: regular files named
 // ".BASE.XXXXXX" or ".BASE.XXXXXX.old" (six letters or digits) whose BASE ofBase accepts,
 // never following a link. The number removed.

@@ -187,6 +187,16 @@ void Screen::DropReplacement() {
   temp_.Remove();
 }
 
+bool Screen::CanReplace() const {
+  return !dir_->readOnly && ::faccessat(dir_->fd, ".", W_OK, AT_EACCESS) == 0;
+}
+
+std::string Screen::RealPath() const {
+  char real[PATH_MAX];
+  const std::string dir = dir_->path.empty() ? "." : dir_->path;
+  return Join(::realpath(dir.c_str(), real) ? real : dir, nameInDir_);
+}
+
 bool Screen::SameFileAs(const Screen& other) const {
   return SameFile(seen_, other.seen_);
 }

@@ -57,6 +57,11 @@ class Screen {
   // The number of names the file has (hard links): more than one, and it is never written
   // in place, so the other names keep the old content.
   std::uint64_t Links() const { return static_cast<std::uint64_t>(seen_.st_nlink); }
+  // Whether a temporary can be made beside it and renamed over it: its directory takes
+  // new names. Where it does not, the screen can only be rewritten in place.
+  bool CanReplace() const;
+  // The path of the file by its directory with links resolved, for a recovery copy.
+  std::string RealPath() const;
   // Goes on with a descriptor opened for reading only on the same file, through its name
   // (a lease needs one, and a descriptor of ours open for writing would count as a writer):
   // 0, or the errno (ESTALE when the name leads to another file now; the screen then keeps

@@ -122,6 +122,35 @@ TEST(Leftovers, OnlyTheProgramsOwnRegularTemporariesAreRemoved) {
   EXPECT_EQ(ReadBytes("target"), ToBytes("someone else's"));
 }
 
+// A screen rewritten in place (its directory takes no new name) torn by a crash: the next
+// run finishes it from its recovery copy; a copy that is itself torn never touches it.
+TEST(RecoveryCopy, FinishesATornScreenAndNeverAppliesATornCopy) {
+  for (bool copyWhole : {true, false}) {
+    SCOPED_TRACE(copyWhole);
+    TempDir dir;
+    fs::create_directory("ansi");
+    WriteText("ansi/MAIN.ANS", "old screen");
+    const std::string screen = fs::current_path() / "ansi" / "MAIN.ANS";
+    {
+      dosfs::RecoveryCopy copy;
+      ASSERT_EQ(copy.Create(fs::current_path(), "MENUS.vkd", screen), 0);
+      ASSERT_EQ(copy.Append("STAMP:", 6), 0);
+      ASSERT_EQ(copy.Append("old screen", 10), 0);
+      ASSERT_EQ(copy.Finish(), 0);
+      Bytes kept = ReadBytes(copy.Path());
+      if (!copyWhole) kept.resize(kept.size() - 3);
+      WriteBytes("kept", kept);
+    }  // an unfinished copy is removed with the object: laid again as a crash leaves it
+    std::set<std::string> left = Names();
+    ASSERT_EQ(left.size(), 2u) << "the copy was not removed";
+    fs::rename("kept", ".MENUS.vkd.vk-screen.Ab12Cd");
+    WriteText("ansi/MAIN.ANS", copyWhole ? "STAMP:old" : "old screen");  // torn midway
+    EXPECT_EQ(dosfs::FinishRecoveryCopies(fs::current_path()), 0);
+    EXPECT_EQ(ReadBytes("ansi/MAIN.ANS"), ToBytes(copyWhole ? "STAMP:old screen" : "old screen"));
+    EXPECT_EQ(Names(), std::set<std::string>{"ansi"});
+  }
+}
+
 // The data files lock is the directory's: a second holder waits, nothing is made, and a
 // descriptor of that directory is told apart from another's.
 TEST(DirectoryLock, LocksTheDataFilesDirectoryAndMakesNothing) {
