@@ -188,7 +188,9 @@ void Screen::DropReplacement() {
 }
 
 bool Screen::CanReplace() const {
-  return !dir_->readOnly && ::faccessat(dir_->fd, ".", W_OK, AT_EACCESS) == 0;
+  if (dir_->takesNames < 0)
+    dir_->takesNames = !dir_->readOnly && ::faccessat(dir_->fd, ".", W_OK, AT_EACCESS) == 0;
+  return dir_->takesNames == 1;
 }
 
 std::string Screen::RealPath() const {

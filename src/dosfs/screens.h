@@ -23,6 +23,7 @@ struct DirHandle {
   int fd = -1;
   std::string path;  // as opened, for reports and the beneath check
   bool readOnly = false;
+  mutable int takesNames = -1;  // whether new names can be made here: -1 until asked
   ~DirHandle();
 };
 
