@@ -464,7 +464,7 @@ int RecoveryCopy::Create(const std::string& dir, const std::string& base,
   dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0) return errno;
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    name_ = "." + base + std::string(kCopyMark) + sys::RandomSuffix();
+    name_ = "." + base + std::string(kCopyMark) + sys::RandomSuffix(attempt);
     fd_ = ::openat(dirFd_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0 && errno != EEXIST) break;
   }

@@ -229,7 +229,6 @@ std::string RandomSuffix(int attempt) {
   return out;
 }
 
-
 Temporary MakeTemp(const std::string& target) {
   std::string dir = DirOf(target);
   struct stat st {};
