@@ -168,8 +168,7 @@ void ScreenBatch::Restamp(Entry& e, const PassedOver& passedOver, bool& passed) 
   struct stat now {};
   if (int err = s.StatNow(now); err != 0) s.Fail(dosfs::kAccessDenied, "sizing", err);
   if (!SameAsRead(now, s.Seen())) return leave("changed while compiled");
-  if (leasable)
-    if (int err = s.ReopenForWriting(); err != 0) s.Fail(dosfs::kAccessDenied, "opening", err);
+  if (int err = s.ReopenForWriting(); err != 0) s.Fail(dosfs::kAccessDenied, "opening", err);
   if (e.rewrite) return Rewrite(e);
   // One 12-byte write at offset 0, within one block: the old stamp or the new, whole.
   s.file().WriteAt(0, e.stamp.data(), e.stamp.size());

@@ -25,7 +25,10 @@ namespace {
 
 // Non-blocking so that a pipe given as a screen never stalls the open; only regular files
 // are kept, for which the flag changes nothing, so it stays.
-constexpr int kScreenFlags = O_RDWR | O_NONBLOCK;
+// Opened for reading: a descriptor of ours open for writing would count as a writer to a
+// lease, and most screens are never written in place. Whether the file may be written is
+// asked of the kernel for the file opened (WritableOpened).
+constexpr int kScreenFlags = O_RDONLY | O_NONBLOCK;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -34,6 +37,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool SameAsRead(const struct stat& a, const struct stat& b) {
   return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// 0 when this process may open the file open as fd for writing, else the errno it would
+// get (EACCES, EROFS, ...).
+int WritableOpened(int fd) {
+  return ::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -161,11 +170,11 @@ File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
 }
 
 int Screen::KeepForReadingOnly() {
-  return Reopen(O_RDONLY);
+  return writable_ ? Reopen(O_RDONLY) : 0;
 }
 
 int Screen::ReopenForWriting() {
-  return Reopen(O_RDWR);
+  return writable_ ? 0 : Reopen(O_RDWR);
 }
 
 int Screen::Reopen(int access) {
@@ -180,6 +189,7 @@ int Screen::Reopen(int access) {
     return ESTALE;
   }
   file_ = File(fd, file_.Path(), file_.Name(), file_.DiskName());
+  writable_ = (access & O_ACCMODE) != O_RDONLY;
   return 0;
 }
 
@@ -288,6 +298,11 @@ int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, 
     ::close(opened.fd);
     return kAccessDenied;
   }
+  if (int e = WritableOpened(opened.fd); e != 0) {
+    refused = {FromLocaleMarked(path), sys::RefusalReason(path, e, {}, true)};
+    ::close(opened.fd);
+    return sys::OpenError(e);
+  }
   screen.file_ = File(opened.fd, path, std::move(displayName));
   screen.seen_ = st;
   return 0;
@@ -335,6 +350,8 @@ int ScreenDirectory::FollowLink(const std::string& name, Screen& screen, Refusal
   struct stat st {};
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || sys::ReadOnlyByMode(st))
     return refuse(sys::RefusalReason(path, 0, st, true), kAccessDenied);
+  if (int e = WritableOpened(opened.fd); e != 0)
+    return refuse(sys::RefusalReason(path, e, {}, true), sys::OpenError(e));
 
   // The directory and name that hold the file opened: a replacement is renamed there.
   char target[PATH_MAX];

@@ -27,7 +27,8 @@ struct DirHandle {
   ~DirHandle();
 };
 
-// A screen opened for reading and writing beneath its directory, and the hidden temporary
+// A screen opened beneath its directory (for reading; for writing only when it is written
+// in place, ReopenForWriting), found writable, and the hidden temporary
 // of its new content while one is being written. An uncommitted temporary is removed when
 // the screen goes.
 class Screen {
@@ -68,8 +69,8 @@ class Screen {
   // 0, or the errno (ESTALE when the name leads to another file now; the screen then keeps
   // its descriptor).
   int KeepForReadingOnly();
-  // Goes on with a descriptor opened for reading and writing on the same file again: 0, or
-  // the errno (the screen keeps the descriptor it has).
+  // Goes on with a descriptor opened for reading and writing on the same file, through its
+  // name: 0, or the errno (the screen keeps the descriptor it has).
   int ReopenForWriting();
   bool Replacing() const { return temp_.file.IsOpen(); }
   // Removes the temporary (the screen is drawn again or left as it was).
@@ -112,6 +113,7 @@ class Screen {
   Temporary temp_;
   std::uint64_t newStart_ = 0;
   std::uint64_t keptFrom_ = 0;
+  bool writable_ = false;  // the descriptor is open for writing
 };
 
 // Leases: a write lease is refused while any other process has the file open.
