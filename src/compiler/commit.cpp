@@ -261,7 +261,7 @@ void ScreenBatch::SyncDirectories() {
 
 // --- The pair -------------------------------------------------------------------------------
 
-int PairOutputs::Create(const std::string& dataFilesName) {
+int PairOutputs::Create(const std::string& dataFilesName, std::string& failed) {
   const std::string dataName = dataFilesName + ".vkd";
   // Under the data files lock, which finished an earlier run's commit as it was taken:
   // what that run left is removed (only names of this program's own pattern).
@@ -271,11 +271,14 @@ int PairOutputs::Create(const std::string& dataFilesName) {
       return base == place.dataName || base == place.indexName;
     });
   }
+  failed = dataName;
   if (int error = data_.Create(dataName); error != 0) return error;
-  if (int error = index_.Create(dataFilesName + ".vki"); error != 0) {
+  failed = dataFilesName + ".vki";
+  if (int error = index_.Create(failed); error != 0) {
     data_.Discard();
     return error;
   }
+  failed.clear();
   recordName_ = dosfs::RecordNameFor(data_.TargetName());
   return 0;
 }

@@ -91,8 +91,9 @@ class ScreenBatch {
 class PairOutputs {
  public:
   // Finishes what an earlier run left (a commit record rolled forward, its temporaries
-  // removed), then creates both temporaries: 0, or the DOS error of the create.
-  int Create(const std::string& dataFilesName);
+  // removed), then creates both temporaries: 0, or the DOS error of the create and the
+  // name of the file that failed in failed.
+  int Create(const std::string& dataFilesName, std::string& failed);
   // Reserves the space of the pages of up to screens screens, so that the disk cannot be
   // found full at the outputs once a screen is committed; ends the program when it is full.
   void Reserve(std::uint32_t screens);

@@ -25,7 +25,8 @@ DataFilesLock::DataFilesLock(std::string_view dataFilesName, const DataFilesLock
     screen::Delay(1);
   });
   if (result_ == dosfs::LockResult::Unavailable)
-    why_ = dosfs::Explain(held->lock.Error(), "locking", name, dosfs::Intent::Lock);
+    // The lock is the directory's: what is in the way is in the way of the data file.
+    why_ = dosfs::Explain(held->lock.Error(), "locking", name + ".vkd", dosfs::Intent::Create);
   if (result_ != dosfs::LockResult::Held) return;
   // Under the lock, before anything else: a commit an earlier run was stopped in is
   // finished (its record names a pair whose screens were all flushed).

@@ -182,7 +182,13 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
 
   // Two runs at once would mix their stamps and pairs: no screen is read and nothing is
   // written while another run works on these data files.
-  DataFilesLock lock(inputs.dataFilesName, inputs.heldLock, display.onWaiting);
+  // The wait for either lock, the data files' or the board's, is said once.
+  bool waitShown = false;
+  const std::function<void()> onWaiting = [&] {
+    if (!waitShown && display.onWaiting) display.onWaiting();
+    waitShown = true;
+  };
+  DataFilesLock lock(inputs.dataFilesName, inputs.heldLock, onWaiting);
   if (lock.Result() == dosfs::LockResult::Busy) {
     if (display.onInUse) display.onInUse(kDataFilesInUse);
     return;
@@ -201,9 +207,8 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
   // a run that fails or is killed leaves the earlier files as they were. What an earlier
   // run left is finished or removed first.
   PairOutputs out;
-  if (int error = out.Create(inputs.dataFilesName); error != 0) {
-    return cannotCreate(error, inputs.dataFilesName + ".vkd");
-  }
+  if (std::string failed; int error = out.Create(inputs.dataFilesName, failed))
+    return cannotCreate(error, failed);
 
   const std::string& prefix = inputs.ansiPrefix;
   auto passOver = [&](std::string_view dosPath, std::string_view diskPath,
@@ -223,11 +228,23 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
   ScreenBatch batch;
   // One run at a time over one board, whatever its data files are called: taken after
   // the data files lock, always in that order. Each pause is a wait of the screen.
-  if (!lock.Covers(*directory.Handle()) &&
-      directory.Lock([] { screen::Delay(1); }) == dosfs::LockResult::Busy) {
-    out.Discard();
-    if (display.onInUse) display.onInUse(kDataFilesInUse);
-    return;
+  if (!lock.Covers(*directory.Handle())) {
+    const dosfs::LockResult board = directory.Lock([&] {
+      onWaiting();
+      screen::Delay(1);
+    });
+    if (board != dosfs::LockResult::Held) out.Discard();
+    if (board == dosfs::LockResult::Busy) {
+      if (display.onInUse) display.onInUse(kDataFilesInUse);
+      return;
+    }
+    // A board that cannot be locked is not compiled: another run could fight over it.
+    if (board != dosfs::LockResult::Held) {
+      if (display.onCreateFailed)
+        display.onCreateFailed(kCannotCreate, dosfs::Explain(dosfs::kAccessDenied, "locking",
+                                                             prefix, dosfs::Intent::Search));
+      return;
+    }
   }
   RemoveScreenTemporaries(*directory.Handle());
   batch.KeepRecoveryCopiesIn(out.Dir(), out.DataName());

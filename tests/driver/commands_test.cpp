@@ -146,8 +146,8 @@ class Compile : public ::testing::Test {
 
 // The wait for another run's lock says on the page what it waits for, then the notice.
 TEST_F(Compile, AWaitForAnotherRunSaysSoOnThePage) {
-  dosfs::FileLock other;
-  ASSERT_EQ(other.Take("OUT.lck"), dosfs::LockResult::Held);
+  dosfs::DirectoryLock other;
+  ASSERT_EQ(other.TakeFor("OUT"), dosfs::LockResult::Held);
   dosfs::SetLockWait({3, 1});
   screen::MemoryBackend& mem = UseMemoryScreen({"x"});
   driver::CompileCommand(session_);
@@ -163,6 +163,27 @@ TEST_F(Compile, AWaitForAnotherRunSaysSoOnThePage) {
   }
   EXPECT_EQ(RegionText(mem.ShownPages()[2].page, 18, 13, 67, 13), compiler::kDataFilesInUse);
   EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
+}
+
+// A wait for another run over the same screens, with data files of another name, says so
+// too, once on each page of the wait, and nothing is made.
+TEST_F(Compile, AWaitForTheBoardSaysSoOnThePage) {
+  std::filesystem::create_directory("out");
+  session_.DataFilesName = "out\\OUT";
+  dosfs::DirectoryLock other;
+  ASSERT_EQ(other.TakeFor("OTHER"), dosfs::LockResult::Held);  // the screens' directory
+  dosfs::SetLockWait({3, 1});
+  screen::MemoryBackend& mem = UseMemoryScreen({"x"});
+  driver::CompileCommand(session_);
+  dosfs::SetLockWait({});
+  ASSERT_EQ(mem.ShownPages().size(), 3u);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(RegionText(mem.ShownPages()[i].page, 1, 1, 80, 1),
+              "Waiting For Another Run To Finish..." + std::string(44, ' '));
+  EXPECT_EQ(RegionText(mem.ShownPages()[2].page, 18, 13, 67, 13), compiler::kDataFilesInUse);
+  EXPECT_EQ(mem.Notices(), std::vector<std::string>{std::string(compiler::kDataFilesInUse)});
+  EXPECT_TRUE(std::filesystem::is_empty("out"));
+  EXPECT_EQ(ReadBytes("ONE.ANS"), ToBytes("one"));
 }
 
 // At the menu, data files another run holds give the notice and the menu back, untouched.

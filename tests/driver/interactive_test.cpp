@@ -199,7 +199,7 @@ TEST_F(Interactive, CommandLineCreateFailureShowsTheDiskNoticeForTwoSeconds) {
   EXPECT_EQ(RegionText(Shown(r, 1), 18, 13, 60, 13), "Fatal Error - Can Not Create Data Files !!!");
   EXPECT_EQ(r.backend->Notices(),
             (std::vector<std::string>{
-                "Error 3 at locking nodir\\OUT.lck (nodir/OUT.lck: no such directory).",
+                "Error 3 at locking nodir\\OUT.vkd (nodir/OUT.vkd: no such directory).",
                 "Fatal Error - Can Not Create Data Files !!!"}));
   EXPECT_EQ(r.lines, kFarewell);
   EXPECT_EQ(ReadBytes("ansi/A.ANS"), ToBytes("a"));

@@ -26,9 +26,9 @@ constexpr const char* kFarewell = "Thanks For Using Vurnakel !!!";
 constexpr const char* kCannotCreateData = "Fatal Error - Can Not Create Data Files !!!";
 constexpr const char* kCannotCreateList = "Fatal Error - Can Not Create List File !!!";
 constexpr const char* kCannotOpenList = "Fatal Error - Can Not Open List File !!!";
-// A data files name no file can have fails at its lock, the first file a run makes.
+// A data files name no file can have fails at its lock, taken before any file is made.
 constexpr const char* kNoLockName =
-    "Error 3 at locking .lck (\".lck\": no file can have this name).";
+    "Error 3 at locking .vkd (\".vkd\": no file can have this name).";
 
 enum class Locale { Utf8, C };
 

@@ -98,24 +98,24 @@ expect_bytes "no list stderr" err.txt \
 # then the farewell.
 "$vurnakel" nodir/MENUS ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
 expect_bytes "create stderr" err.txt \
-  "Error 3 at locking nodir/MENUS.lck (nodir/MENUS.lck: no such directory).\nFatal Error - Can Not Create Data Files !!!\n"
+  "Error 3 at locking nodir/MENUS.vkd (nodir/MENUS.vkd: no such directory).\nFatal Error - Can Not Create Data Files !!!\n"
 expect_bytes "create stdout" out.txt "$farewell"
 
-# An empty list name is a list that cannot be opened; nothing is made but the run's lock.
+# An empty list name is a list that cannot be opened; nothing is made, the run's lock neither.
 mkdir emptylist && cd emptylist
 "$vurnakel" MENUS ../ansi "" </dev/null >out.txt 2>err.txt
 expect_eq "empty list name: status" "$?" 0
 expect_bytes "empty list name: stderr" err.txt \
   'Error 2 at opening  ("": no file can have this name).\nFatal Error - Can Not Open List File !!!\n\n'
 expect_bytes "empty list name: stdout" out.txt ""
-expect_eq "empty list name: made" "$(ls | grep -v '\.txt' | tr '\n' ' ')" "MENUS.lck "
+expect_eq "empty list name: made" "$(ls -A | grep -v '\.txt' | tr '\n' ' ')" ""
 cd ..
 # An empty data files name: the notice that they cannot be made, then the farewell.
 mkdir emptydata && cd emptydata
 "$vurnakel" "" ../ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
 expect_eq "empty data name: status" "$?" 0
 expect_bytes "empty data name: stderr" err.txt \
-  'Error 3 at locking .lck (".lck": no file can have this name).\nFatal Error - Can Not Create Data Files !!!\n'
+  'Error 3 at locking .vkd (".vkd": no file can have this name).\nFatal Error - Can Not Create Data Files !!!\n'
 expect_bytes "empty data name: stdout" out.txt "$farewell"
 expect_eq "empty data name: made" "$(ls -A | grep -v '\.txt' | tr '\n' ' ')" ""
 cd ..
@@ -125,14 +125,14 @@ expect_eq "no directory: status" "$?" 0
 expect_bytes "no directory: stderr" err.txt \
   'Error 3 at opening nosuchdir\\ (nosuchdir: not found).\nNo Ansi Files Found - Data Files Not Created !!!\n\n'
 expect_bytes "no directory: stdout" out.txt ""
-# A lock file that is a symbolic link counts as data files that cannot be made; the log
-# says what is in the way.
+# The lock is the outputs' directory's: a link where a lock file used to be is nobody's
+# lock, left alone as it is, and the run compiles.
 ln -s /etc/passwd HOSTILE.lck
 "$vurnakel" HOSTILE ansi "$examples/LIST" </dev/null >out.txt 2>err.txt
-expect_bytes "hostile lock: stderr" err.txt \
-  'Error 5 at locking HOSTILE.lck (HOSTILE.lck: a symbolic link).\nFatal Error - Can Not Create Data Files !!!\n'
-expect_bytes "hostile lock: stdout" out.txt "$farewell"
-[ -e HOSTILE.vkd ] && fail "hostile lock: a data file was made"
+expect_eq "hostile lock: status" "$?" 0
+expect_bytes "hostile lock: stderr" err.txt ""
+[ -s HOSTILE.vkd ] && [ -s HOSTILE.vki ] || fail "hostile lock: no data files were made"
+expect_eq "hostile lock: left alone" "$(readlink HOSTILE.lck)" /etc/passwd
 
 # Control bytes in the parameters are written as \xHH in every line that names them: the
 # count line, the passed-over lines and a runtime error.
