@@ -108,6 +108,8 @@ inline Stamps ReadStamps(const Board& board, const std::string& dir = "ansi") {
 // Empty on success.
 inline std::string PairMatches(const Stamps& stamps, const std::string& name = "MENUS") {
   std::vector<std::uint32_t> index, carried;
+  if (!testing_support::Exists(name + ".vkd") || !testing_support::Exists(name + ".vki"))
+    return "no pair";
   std::string pair = CheckOutputs(testing_support::ReadBytes(name + ".vkd"),
                                   testing_support::ReadBytes(name + ".vki"), &index);
   if (!pair.empty()) return "the pair is not whole: " + pair;

@@ -3,6 +3,9 @@
 // data files name, leftovers of a killed run, and what a run leaves beside its outputs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program_end.h"
 #include "compiler/compiler.h"
 #include "robustness/live_board.h"
 #include "robustness/made_screens.h"
@@ -217,6 +221,111 @@ TEST_F(LiveBoard, LeftoversOfAKilledRunAreRemovedByTheNext) {
   Stamps after = ReadStamps(board_);
   EXPECT_EQ(after.damage, "");
   EXPECT_EQ(PairMatches(after), "");
+}
+
+// An ANSI directory without write permission whose screens are writable, as an ordinary
+// user finds it: nothing can be made beside the screens, so they are stamped in place, and
+// nothing the run made is left anywhere.
+TEST_F(LiveBoard, AReadOnlyDirectoryOfWritableScreensIsStampedInPlace) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay the board out as another user";
+  if (!Exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+  board_.screens["FILES.ANS"].mode = 0755;  // a set-user-ID bit is not ours to give
+  board_.Lay();
+  for (const std::string& p : {std::string("."), std::string("LIST"), std::string("ansi")})
+    ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+  for (const auto& [name, s] : board_.screens) {
+    ASSERT_EQ(::chown(("ansi/" + name).c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(("ansi/" + name).c_str(), s.mode), 0);
+  }
+  ASSERT_EQ(::chmod("ansi", 0555), 0);
+  ProcessResult r = RunProcess(
+      "/usr/bin/setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", VK_VURNAKEL, "MENUS", "ansi", "LIST"},
+      dir_.path());
+  ::chmod("ansi", 0755);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, CountLine(3, 0) + kFarewell) << r.err;
+  Stamps after = ReadStamps(board_);
+  EXPECT_EQ(after.damage, "");
+  EXPECT_EQ(after.ids.size(), 3u);
+  EXPECT_EQ(PairMatches(after), "");
+  std::set<std::string> screens;
+  for (const auto& [name, s] : board_.screens) screens.insert(name);
+  EXPECT_EQ(robust::NamesIn("ansi"), screens);
+  EXPECT_EQ(robust::HiddenIn("."), std::set<std::string>{});
+}
+
+// A link that stays inside the directory through a ".." step is opened beneath it; the
+// kernel may ask for such a lookup to be tried again whenever anything on the system
+// renames a file meanwhile. Many links over many runs, beside a process that renames all
+// the time: none may be passed over for it, in a compilation or in stamp removal.
+TEST(LiveBoardLinks, ALinkThroughADotDotStepIsOpenedWhileFilesAreRenamed) {
+  constexpr int kLinks = 40;
+  constexpr int kRounds = 15;
+  TempDir dir;
+  fs::create_directories("ansi/sub");
+  fs::create_directory("elsewhere");
+  Board targets;
+  std::vector<std::string> links;
+  for (int n = 1; n <= kLinks; ++n) {
+    std::string name = robust::ScreenName(n);
+    targets.screens[name + ".ANS"] = {robust::MakeScreen(n), 0644};
+    fs::create_symlink("sub/../" + name + ".ANS", "ansi/L" + name.substr(1) + ".ANS");
+    links.push_back("L" + name.substr(1));
+  }
+  WriteBytes("LIST", ListFile(links));
+  WriteText("elsewhere/a", "");
+  struct Renamer {
+    pid_t pid = ::fork();
+    Renamer() {
+      if (pid != 0) return;
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) {
+        ::rename("elsewhere/a", "elsewhere/b");
+        ::rename("elsewhere/b", "elsewhere/a");
+      }
+    }
+    ~Renamer() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } renamer;
+  int runsHit = 0, passedOver = 0, removalsRefused = 0;
+  std::string first;
+  for (int round = 1; round <= kRounds; ++round) {
+    targets.Lay();
+    ProcessResult r = RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "LIST"}, dir.path());
+    if (r.exitCode != 0 || r.out != CountLine(kLinks, 0) + kFarewell) {
+      ++runsHit;
+      if (first.empty()) first = r.out + r.err;
+    }
+    for (std::size_t at = r.err.find("Passed over"); at != std::string::npos;
+         at = r.err.find("Passed over", at + 1))
+      ++passedOver;
+    for (const std::string& link : links) {
+      dosfs::Refusal refused;
+      std::string why;
+      try {
+        if (!compiler::RemoveStamp("ansi\\" + link + ".ans", &refused))
+          why = refused.path + ": " + refused.reason;
+      } catch (const ProgramEnd& end) {
+        why = end.lines.empty() ? "ended" : end.lines[0];
+      }
+      if (!why.empty()) {
+        ++removalsRefused;
+        if (first.empty()) first = "removal: " + why;
+      }
+    }
+  }
+  std::cout << "[ robustness ] " << kRounds << " runs over " << kLinks
+            << " links through \"..\" beside a renamer: " << runsHit << " runs passed over "
+            << passedOver << " links; " << removalsRefused << " of " << kRounds * kLinks
+            << " removals refused\n";
+  EXPECT_EQ(runsHit, 0) << first;
+  EXPECT_EQ(removalsRefused, 0) << first;
+  for (const auto& [name, t] : targets.screens)
+    EXPECT_TRUE(robust::CheckRemoved(t.bytes, ReadBytes("ansi/" + name))) << name;
 }
 
 // The lock leaves nothing that the outputs' pattern NAME.* offers for download beside
