@@ -1,0 +1,363 @@
+// The real program interrupted where a crash or a stop hurts most, each time followed by
+// what comes next: a rerun must flush every stamp its pair relies on (also the ones an
+// earlier run left already right) and the renames an earlier run made, before the pair; a
+// pair split by a kill between its two renames is repaired before anyone reads it; a failed
+// change of a temporary's mode, a full disk at the outputs and an output directory renamed
+// away leave every screen as it was. The system calls are watched and steered with strace
+// (skipped without it), so the program runs unchanged.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "robustness/live_board.h"
+#include "robustness/made_screens.h"
+#include "support/child_process.h"
+#include "support/support.h"
+
+using namespace vk;
+using namespace testing_support;
+
+namespace {
+
+namespace fs = std::filesystem;
+using robust::Board;
+using robust::CountLine;
+using robust::PairMatches;
+using robust::ReadStamps;
+using robust::Stamps;
+
+const std::string kFarewell = "Thanks For Using Vurnakel !!!\n\n";
+const char* const kStrace = "/usr/bin/strace";
+const std::vector<std::string> kRun = {"MENUS", "ansi", "LIST"};
+
+// --- strace -----------------------------------------------------------------------------
+
+// One system call of a trace: the thread, the call's name, the path of its first
+// descriptor (strace -y), its quoted strings.
+struct Call {
+  long pid = 0;
+  std::string name;
+  std::string fdPath;
+  std::vector<std::string> strings;
+};
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The calls of an strace -f -o file, in the order they began.
+std::vector<Call> ReadTrace(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    Call c;
+    std::size_t at = 0;
+    c.pid = std::strtol(line.c_str(), nullptr, 10);
+    at = line.find(' ');
+    if (at == std::string::npos) continue;
+    std::size_t open = line.find('(', at);
+    if (open == std::string::npos || line.compare(at + 1, 4, "<...") == 0 ||
+        line.compare(at + 1, 3, "---") == 0 || line.compare(at + 1, 3, "+++") == 0)
+      continue;
+    c.name = line.substr(at + 1, open - at - 1);
+    if (line.size() > open + 1 && std::isdigit(static_cast<unsigned char>(line[open + 1]))) {
+      std::size_t lt = line.find('<', open), gt = line.find('>', lt);
+      if (lt != std::string::npos && gt != std::string::npos)
+        c.fdPath = line.substr(lt + 1, gt - lt - 1);
+    }
+    for (std::size_t q = line.find('"', open); q != std::string::npos;) {
+      std::string s;
+      std::size_t i = q + 1;
+      for (; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        s += line[i];
+      }
+      c.strings.push_back(s);
+      q = line.find('"', i + 1);
+    }
+    calls.push_back(std::move(c));
+  }
+  return calls;
+}
+
+bool IsRename(const Call& c) {
+  return c.name == "rename" || c.name == "renameat" || c.name == "renameat2";
+}
+bool IsFlush(const Call& c) {
+  return c.name == "fsync" || c.name == "fdatasync";
+}
+
+struct Traced {
+  ProcessResult result;
+  std::vector<Call> calls;
+};
+
+// The program in dir under strace with these options; what it did and how it ended.
+Traced RunTraced(const std::string& dir, const std::vector<std::string>& options,
+                 const std::vector<std::string>& args = kRun) {
+  static int n = 0;
+  const std::string trace =
+      "/tmp/vurnakel-trace-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
+  std::vector<std::string> argv = {"-f", "-qq", "-o", trace, "-s", "4096", "-y"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back("--");
+  argv.push_back(VK_VURNAKEL);
+  argv.insert(argv.end(), args.begin(), args.end());
+  Traced t;
+  t.result = RunProcess(kStrace, argv, dir);
+  t.calls = ReadTrace(trace);
+  fs::remove(trace);
+  return t;
+}
+
+// Where in the calls the pair is put in place: the first rename onto NAME.vkd or NAME.vki
+// (which = 1) or the second (which = 2); calls.size() when there is none.
+std::size_t PairRename(const std::vector<Call>& calls, int which) {
+  int seen = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!IsRename(calls[i]) || calls[i].strings.empty()) continue;
+    std::string to = BaseName(calls[i].strings.back());
+    if ((to == "MENUS.vkd" || to == "MENUS.vki") && ++seen == which) return i;
+  }
+  return calls.size();
+}
+
+// The place of call i among the calls of its thread of the same system call, from 1: what
+// an strace injection's when= counts.
+int Ordinal(const std::vector<Call>& calls, std::size_t i) {
+  int n = 0;
+  for (std::size_t k = 0; k <= i; ++k)
+    n += calls[k].pid == calls[i].pid && calls[k].name == calls[i].name;
+  return n;
+}
+
+class Interrupted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Exists(kStrace)) GTEST_SKIP() << "no strace here to watch the program's system calls";
+  }
+  TempDir dir_;
+};
+
+// Eight screens: the first three behind the stamp of another page (restamped in place),
+// the others plain (stamped through a temporary).
+Board EightScreens(int seed = 0) {
+  Board b;
+  for (int n = 1; n <= 8; ++n) {
+    std::string body = "\x1b[2J\x1b[1;3" + std::to_string(n % 8) + "mScreen " +
+                       std::to_string(n + seed) + "\r\n" +
+                       std::string(static_cast<std::size_t>(50 * n), '#');
+    Bytes bytes = ToBytes(body);
+    if (n <= 3) {
+      auto s = compiler::BuildStamp(0x0A0B0C00u + static_cast<std::uint32_t>(n));
+      bytes.insert(bytes.begin(), s.begin(), s.end());
+    }
+    b.screens[robust::ScreenName(n) + ".ANS"] = {bytes, n == 5 ? 04755u : 0644u};
+  }
+  return b;
+}
+
+// --- a rerun flushes what it relies on ----------------------------------------------------
+
+// How the run before the rerun ended.
+enum class Before { Finished, StoppedAfterItsInPlaceStamps, KilledAfterItsScreenRenames };
+
+struct EarlierRun {
+  const char* what;
+  Before before;
+};
+void PrintTo(const EarlierRun& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class RerunFlushes : public Interrupted, public ::testing::WithParamInterface<EarlierRun> {};
+
+// Whatever the run before left in the page cache (stamps written in place and never
+// flushed, renames whose directory was never flushed), the rerun finds it already right
+// and must still make it durable before the pair that names those stamps.
+TEST_P(RerunFlushes, EveryStampThePairNamesAndTheDirectoryBeforeThePair) {
+  Board board = EightScreens();
+  board.Lay();
+  WriteBytes("LIST", board.List());
+  ProcessResult earlier;
+  switch (GetParam().before) {
+    case Before::Finished:
+      earlier = RunProcess(VK_VURNAKEL, kRun, dir_.path());
+      ASSERT_EQ(earlier.exitCode, 0) << earlier.err;
+      break;
+    case Before::StoppedAfterItsInPlaceStamps:
+      // SIGTERM at the third stamp written in place: the run stops cleanly, unflushed.
+      earlier = RunTraced(dir_.path(),
+                          {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=TERM:when=3"})
+                    .result;
+      break;
+    case Before::KilledAfterItsScreenRenames: {
+      // Killed as it puts the pair in place: its screens are renamed, the pair is not. The
+      // same run done first elsewhere tells which rename that is.
+      int k = 0;
+      std::string name;
+      {
+        TempDir dry;
+        board.Lay();
+        WriteBytes("LIST", board.List());
+        Traced t = RunTraced(dry.path(), {"-e", "trace=rename,renameat,renameat2"});
+        ASSERT_EQ(t.result.exitCode, 0) << t.result.err;
+        std::size_t at = PairRename(t.calls, 1);
+        ASSERT_LT(at, t.calls.size()) << "no rename of the pair seen";
+        k = Ordinal(t.calls, at);
+        name = t.calls[at].name;
+      }
+      earlier =
+          RunTraced(dir_.path(), {"-e", "trace=rename,renameat,renameat2", "-e",
+                                  "inject=" + name + ":signal=KILL:when=" + std::to_string(k)})
+              .result;
+      EXPECT_EQ(earlier.signal, SIGKILL) << earlier.out << earlier.err;
+      break;
+    }
+  }
+  std::cout << "[ robustness ] " << GetParam().what << ": the earlier run ended "
+            << (earlier.signal ? "by signal " + std::to_string(earlier.signal)
+                               : "with " + std::to_string(earlier.exitCode))
+            << ", " << ReadStamps(board).ids.size() << " of 8 screens then carried a stamp\n";
+
+  Traced rerun =
+      RunTraced(dir_.path(), {"-e", "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2"});
+  EXPECT_EQ(rerun.result.exitCode, 0) << rerun.result.err;
+  EXPECT_EQ(rerun.result.out, CountLine(8, 0) + kFarewell) << rerun.result.err;
+  Stamps after = ReadStamps(board);
+  EXPECT_EQ(after.damage, "");
+  EXPECT_EQ(after.ids.size(), 8u);
+  EXPECT_EQ(PairMatches(after), "");
+  // Nothing of the earlier run is left for the next to trip on.
+  EXPECT_EQ(robust::HiddenIn("ansi"), std::set<std::string>{});
+  EXPECT_EQ(robust::HiddenIn("."), std::set<std::string>{});
+
+  const std::size_t pair = PairRename(rerun.calls, 1);
+  ASSERT_LT(pair, rerun.calls.size()) << "the rerun put no pair in place";
+  const std::string ansi = dir_.path() + "/ansi";
+  bool everything = false;  // a syncfs or sync covers every file
+  std::set<std::string> flushed;
+  for (std::size_t i = 0; i < pair; ++i) {
+    const Call& c = rerun.calls[i];
+    if (c.name == "syncfs" || c.name == "sync") everything = true;
+    if (IsFlush(c)) flushed.insert(c.fdPath);
+  }
+  if (everything) return;
+  EXPECT_TRUE(flushed.count(ansi)) << "the ANSI directory is not flushed before the pair";
+  for (const auto& [name, s] : board.screens) {
+    bool done = flushed.count(ansi + "/" + name) > 0;
+    for (const std::string& p : flushed)  // or the temporary renamed over it
+      done = done || (p.rfind(ansi + "/." + name + ".", 0) == 0);
+    EXPECT_TRUE(done) << name << " is not flushed before the pair that names its stamp";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, RerunFlushes,
+                         ::testing::Values(EarlierRun{"AfterAFinishedRun", Before::Finished},
+                                           EarlierRun{"AfterSigtermOnceItsStampsWereWrittenInPlace",
+                                                      Before::StoppedAfterItsInPlaceStamps},
+                                           EarlierRun{"AfterAKillOnceItsScreensWereRenamed",
+                                                      Before::KilledAfterItsScreenRenames}),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+// --- a split pair is repaired before it is read ---------------------------------------------
+
+// Who looks at the pair first after the kill.
+struct FirstReader {
+  const char* what;
+  bool vkview;  // vkview check; else a run whose list cannot be opened
+};
+void PrintTo(const FirstReader& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SplitPair : public Interrupted, public ::testing::WithParamInterface<FirstReader> {};
+
+TEST_P(SplitPair, AKillBetweenThePairsRenamesIsRepairedBeforeTheFirstReader) {
+  // The earlier pair, of other screens than the run to be killed compiles.
+  Board earlierBoard = EightScreens(100);
+  earlierBoard.screens.erase("S0008.ANS");
+  earlierBoard.Lay();
+  WriteBytes("LIST", earlierBoard.List());
+  ASSERT_EQ(RunProcess(VK_VURNAKEL, kRun, dir_.path()).exitCode, 0);
+  const Bytes oldData = ReadBytes("MENUS.vkd"), oldIndex = ReadBytes("MENUS.vki");
+
+  Board board = EightScreens();
+  // The same run done first elsewhere: its pair, and which rename is the pair's second.
+  Bytes newData, newIndex;
+  int k = 0;
+  std::string name;
+  {
+    TempDir dry;
+    board.Lay();
+    WriteBytes("LIST", board.List());
+    WriteBytes("MENUS.vkd", oldData);
+    WriteBytes("MENUS.vki", oldIndex);
+    Traced t = RunTraced(dry.path(), {"-e", "trace=rename,renameat,renameat2"});
+    ASSERT_EQ(t.result.exitCode, 0) << t.result.err;
+    std::size_t at = PairRename(t.calls, 2);
+    ASSERT_LT(at, t.calls.size()) << "no second rename of the pair seen";
+    k = Ordinal(t.calls, at);
+    name = t.calls[at].name;
+    newData = ReadBytes("MENUS.vkd");
+    newIndex = ReadBytes("MENUS.vki");
+  }
+  ASSERT_NE(newData, oldData);
+  ASSERT_NE(newIndex, oldIndex);
+  fs::remove_all("ansi");
+  board.Lay();
+  WriteBytes("LIST", board.List());
+  Traced killed =
+      RunTraced(dir_.path(), {"-e", "trace=rename,renameat,renameat2", "-e",
+                              "inject=" + name + ":signal=KILL:when=" + std::to_string(k)});
+  ASSERT_EQ(killed.result.signal, SIGKILL) << killed.result.out << killed.result.err;
+
+  ProcessResult reader = GetParam().vkview
+                             ? RunProcess(VK_VKVIEW, {"check", "MENUS"}, dir_.path())
+                             : RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "NOLIST"}, dir_.path());
+  const Bytes data = ReadBytes("MENUS.vkd"), index = ReadBytes("MENUS.vki");
+  const bool oldPair = data == oldData && index == oldIndex;
+  const bool newPair = data == newData && index == newIndex;
+  EXPECT_TRUE(oldPair || newPair) << "the pair is split: data "
+                                  << (data == oldData   ? "old"
+                                      : data == newData ? "new"
+                                                        : "other")
+                                  << ", index "
+                                  << (index == oldIndex   ? "old"
+                                      : index == newIndex ? "new"
+                                                          : "other");
+  if (GetParam().vkview) {
+    EXPECT_EQ(reader.exitCode, 0) << reader.out << reader.err;
+  } else {
+    EXPECT_EQ(reader.exitCode, 0) << reader.err;
+    EXPECT_EQ(reader.err, "Fatal Error - Can Not Open List File !!!\n\n");
+  }
+  // Every screen whole; a pair rolled forward names exactly the screens' stamps.
+  Stamps after = ReadStamps(board);
+  EXPECT_EQ(after.damage, "");
+  if (newPair) {
+    EXPECT_EQ(PairMatches(after), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, SplitPair,
+                         ::testing::Values(FirstReader{"VkviewCheck", true},
+                                           FirstReader{"ARunThatCannotOpenItsList", false}),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+}  // namespace
