@@ -360,4 +360,147 @@ INSTANTIATE_TEST_SUITE_P(Interrupted, SplitPair,
                                            FirstReader{"ARunThatCannotOpenItsList", false}),
                          [](const auto& p) { return std::string(p.param.what); });
 
+// --- a change that cannot be made whole leaves the screen as it was --------------------------
+
+// A temporary whose mode cannot be set would put the screen in place with other bits: the
+// screen is passed over with its notice instead, its bytes and mode kept.
+class ModeNotSet : public Interrupted, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ModeNotSet, TheScreenIsPassedOverWithItsBytesAndMode) {
+  const std::string screen = GetParam();
+  Board board = EightScreens();
+  board.Lay();
+  WriteBytes("LIST", board.List());
+  // The same run done first elsewhere tells which call sets the mode of that screen's
+  // temporary.
+  std::string call;
+  int k = 0;
+  {
+    TempDir dry;
+    board.Lay();
+    WriteBytes("LIST", board.List());
+    Traced t = RunTraced(dry.path(), {"-e", "trace=fchmod,fchmodat"});
+    ASSERT_EQ(t.result.exitCode, 0) << t.result.err;
+    const std::string temp = dry.path() + "/ansi/." + screen + ".";
+    for (std::size_t i = 0; i < t.calls.size() && k == 0; ++i) {
+      const Call& c = t.calls[i];
+      std::string path = c.name == "fchmod" ? c.fdPath : c.strings.empty() ? "" : c.strings[0];
+      if (path.rfind(temp, 0) == 0 || BaseName(path).rfind("." + screen + ".", 0) == 0) {
+        k = Ordinal(t.calls, i);
+        call = c.name;
+      }
+    }
+    if (k == 0) GTEST_SKIP() << "no mode is set on a temporary of " << screen;
+  }
+  Traced r = RunTraced(dir_.path(), {"-e", "trace=fchmod,fchmodat", "-e",
+                                     "inject=" + call + ":error=EPERM:when=" + std::to_string(k)});
+  EXPECT_EQ(r.result.exitCode, 0) << r.result.err;
+  EXPECT_EQ(r.result.out, CountLine(7, 1) + kFarewell) << r.result.err;
+  EXPECT_NE(r.result.err.find("Passed over " + screen + " (ansi/" + screen + "): "),
+            std::string::npos)
+      << r.result.err;
+  Stamps after = ReadStamps(board);
+  EXPECT_EQ(after.damage, "");
+  EXPECT_EQ(after.original, std::set<std::string>{screen});
+  EXPECT_EQ(PairMatches(after), "");
+  EXPECT_EQ(robust::HiddenIn("ansi"), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, ModeNotSet, ::testing::Values("S0004.ANS", "S0005.ANS"),
+                         [](const auto& p) {
+                           return std::string(p.param).substr(0, 5) +
+                                  (std::string(p.param) == "S0005.ANS" ? "SetUserId" : "Plain");
+                         });
+
+// The outputs on a small file system of their own that holds the data file and nothing
+// more: the disk fills between the data file and the index. Every screen stays as it
+// was, and so does the earlier pair.
+TEST_F(Interrupted, TheDiskFullAtTheIndexLeavesEveryScreenAsItWas) {
+  fs::create_directory("small");
+  if (::mount("tmpfs", "small", "tmpfs", 0, "size=512k") != 0)
+    GTEST_SKIP() << "no tmpfs of our own here (needs root): " << std::strerror(errno);
+  struct Unmount {
+    ~Unmount() { ::umount2("small", MNT_DETACH); }
+  } unmount;
+  Board board;
+  for (int n = 1; n <= 30; ++n)
+    board.screens[robust::ScreenName(n) + ".ANS"] = {robust::MakeScreen(n), 0644};
+  board.Lay();
+  WriteBytes("LIST", board.List());
+  const std::vector<std::string> run = {"small\\MENUS", "ansi", "LIST"};
+  ProcessResult first = RunProcess(VK_VURNAKEL, run, dir_.path());
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const Bytes oldData = ReadBytes("small/MENUS.vkd"), oldIndex = ReadBytes("small/MENUS.vki");
+  board.Lay();  // unstamped again: the run to come compiles the same pages anew
+
+  // Room for exactly the data file: the same pages give the same data file.
+  struct statvfs fsInfo {};
+  ASSERT_EQ(::statvfs("small", &fsInfo), 0);
+  const std::uint64_t block = fsInfo.f_frsize;
+  const std::uint64_t free = fsInfo.f_bavail * block;
+  const std::uint64_t need = (oldData.size() + block - 1) / block * block;
+  ASSERT_GT(free, need);
+  {
+    std::ofstream filler("small/filler", std::ios::binary);
+    std::string piece(block, 'F');
+    for (std::uint64_t done = 0; done < free - need; done += block) filler << piece;
+  }
+  ProcessResult r = RunProcess(VK_VURNAKEL, run, dir_.path());
+  std::cout << "[ robustness ] the disk full at the outputs: exit " << r.exitCode << ", " << r.err;
+  EXPECT_EQ(r.out.find("screens compiled"), std::string::npos) << r.out;
+  Stamps after = ReadStamps(board);
+  EXPECT_EQ(after.damage, "");
+  EXPECT_EQ(after.original.size(), board.screens.size())
+      << after.ids.size() << " screens stamped for a pair that was never put in place";
+  EXPECT_EQ(ReadBytes("small/MENUS.vkd"), oldData);
+  EXPECT_EQ(ReadBytes("small/MENUS.vki"), oldIndex);
+  EXPECT_EQ(robust::HiddenIn("ansi"), std::set<std::string>{});
+  EXPECT_EQ(robust::HiddenIn("small"), std::set<std::string>{});
+}
+
+// The directory of the outputs renamed away while the run works: the run ends with the
+// number for a path not found (never the full disk's), or finishes in the directory it
+// opened, and leaves no temporary in it either way.
+TEST_F(Interrupted, TheOutputsDirectoryRenamedAwayMidRunLeavesNoTemporary) {
+  Board board = EightScreens();
+  board.Lay();
+  WriteBytes("LIST", board.List());
+  fs::create_directory("out");
+  // Every flush slowed down, so that the directory goes while the run is inside it.
+  ChildProcess child(kStrace,
+                     {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+                      "inject=fsync,fdatasync:delay_enter=200000", "--", VK_VURNAKEL, "out\\MENUS",
+                      "ansi", "LIST"},
+                     dir_.path());
+  ProcessResult r;
+  bool ended = false, moved = false;
+  while (!moved && !(ended = child.Poll(r))) {
+    bool data = false, index = false;
+    for (const std::string& n : robust::HiddenIn("out")) {
+      data = data || n.rfind(".MENUS.vkd.", 0) == 0;
+      index = index || n.rfind(".MENUS.vki.", 0) == 0;
+    }
+    if ((moved = data && index))
+      fs::rename("out", "moved");
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(moved) << "the run ended before both temporaries were seen: " << r.out << r.err;
+  r = child.Wait();
+  std::cout << "[ robustness ] the outputs' directory renamed away: exit " << r.exitCode << ", "
+            << r.err;
+  EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.out << r.err;
+  if (r.exitCode == 3) {
+    EXPECT_EQ(r.err.rfind("Runtime error 3 at ", 0), 0u) << r.err;
+  } else if (r.exitCode == 0) {
+    EXPECT_EQ(r.out, CountLine(8, 0, "out\\MENUS") + kFarewell) << r.err;
+    EXPECT_EQ(robust::CheckOutputs(ReadBytes("moved/MENUS.vkd"), ReadBytes("moved/MENUS.vki")), "");
+  }
+  EXPECT_EQ(robust::HiddenIn("moved"), std::set<std::string>{});
+  if (fs::exists("out")) {
+    EXPECT_EQ(robust::HiddenIn("out"), std::set<std::string>{});
+  }
+  EXPECT_EQ(ReadStamps(board).damage, "");
+}
+
 }  // namespace
