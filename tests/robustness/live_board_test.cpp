@@ -18,7 +18,11 @@
 #include "compiler/compiler.h"
 #include "robustness/live_board.h"
 #include "robustness/made_screens.h"
+#include "selection/selection.h"
+#include "selection/typing.h"
+#include "session/session.h"
 #include "support/child_process.h"
+#include "support/reset.h"
 #include "support/support.h"
 
 using namespace vk;
@@ -35,6 +39,18 @@ using robust::ReadStamps;
 using robust::Stamps;
 
 const std::string kFarewell = "Thanks For Using Vurnakel !!!\n\n";
+
+// The names in the current directory that a download pattern "STEM*" offers, case as DOS
+// ignores it.
+std::set<std::string> Matching(const std::string& stem) {
+  std::set<std::string> out;
+  for (const std::string& n : robust::NamesIn(".")) {
+    std::string upper = n;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (upper.rfind(stem, 0) == 0) out.insert(n);
+  }
+  return out;
+}
 
 Bytes Stamped(std::uint32_t id, std::string_view body) {
   auto s = compiler::BuildStamp(id);
@@ -345,12 +361,8 @@ TEST_P(BesideTheOutputs, OnlyThePairMatchesTheDataFilesName) {
   if (!GetParam().listReadable) fs::remove("LIST");
   ProcessResult r = Run();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::set<std::string> matching;
-  for (const std::string& n : robust::NamesIn(".")) {
-    std::string upper = n;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (upper.rfind("MENUS.", 0) == 0 || upper.rfind("LIST.", 0) == 0) matching.insert(n);
-  }
+  std::set<std::string> matching = Matching("MENUS."), list = Matching("LIST.");
+  matching.insert(list.begin(), list.end());
   if (GetParam().listReadable)
     EXPECT_EQ(matching, (std::set<std::string>{"MENUS.vkd", "MENUS.vki"}));
   else
@@ -361,5 +373,20 @@ INSTANTIATE_TEST_SUITE_P(LiveBoard, BesideTheOutputs,
                          ::testing::Values(LeftBeside{"AfterARun", true},
                                            LeftBeside{"WhenTheListCannotBeRead", false}),
                          [](const auto& p) { return std::string(p.param.what); });
+
+// The List command's lock leaves nothing beside the list that its name's pattern LIST.*
+// would offer with it.
+TEST(LiveBoardList, TheListCommandLeavesNothingBesideTheList) {
+  TempDir dir;
+  ResetModules();
+  session::SetName(session::Current().FileTable[1], "MAIN");
+  session::Current().FileTable[1].tagged = 1;
+  session::Current().FoundCount = 1;
+  session::Current().TaggedCount = 1;
+  UseMemoryScreen({Typed("LIST") + " Enter"});
+  selection::ListCommand();
+  EXPECT_EQ(ReadBytes("LIST"), ListFile({"MAIN"}));
+  EXPECT_EQ(Matching("LIST."), std::set<std::string>{});
+}
 
 }  // namespace
