@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -107,19 +108,37 @@ struct Traced {
   std::vector<Call> calls;
 };
 
+// strace's arguments before the program's: the trace into file, these options. The leak
+// checker of a sanitizer build cannot work under a tracer, and is left out there.
+std::vector<std::string> StraceArgs(const std::string& file,
+                                    const std::vector<std::string>& options,
+                                    const std::vector<std::string>& args) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> argv = {
+      "-f",
+      "-qq",
+      "-o",
+      file,
+      "-s",
+      "4096",
+      "-y",
+      "-E",
+      "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back("--");
+  argv.push_back(VK_VURNAKEL);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 // The program in dir under strace with these options; what it did and how it ended.
 Traced RunTraced(const std::string& dir, const std::vector<std::string>& options,
                  const std::vector<std::string>& args = kRun) {
   static int n = 0;
   const std::string trace =
       "/tmp/vurnakel-trace-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
-  std::vector<std::string> argv = {"-f", "-qq", "-o", trace, "-s", "4096", "-y"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.push_back("--");
-  argv.push_back(VK_VURNAKEL);
-  argv.insert(argv.end(), args.begin(), args.end());
   Traced t;
-  t.result = RunProcess(kStrace, argv, dir);
+  t.result = RunProcess(kStrace, StraceArgs(trace, options, args), dir);
   t.calls = ReadTrace(trace);
   fs::remove(trace);
   return t;
@@ -467,11 +486,12 @@ TEST_F(Interrupted, TheOutputsDirectoryRenamedAwayMidRunLeavesNoTemporary) {
   WriteBytes("LIST", board.List());
   fs::create_directory("out");
   // Every flush slowed down, so that the directory goes while the run is inside it.
-  ChildProcess child(kStrace,
-                     {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
-                      "inject=fsync,fdatasync:delay_enter=200000", "--", VK_VURNAKEL, "out\\MENUS",
-                      "ansi", "LIST"},
-                     dir_.path());
+  ChildProcess child(
+      kStrace,
+      StraceArgs("/dev/null",
+                 {"-e", "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:delay_enter=200000"},
+                 {"out\\MENUS", "ansi", "LIST"}),
+      dir_.path());
   ProcessResult r;
   bool ended = false, moved = false;
   while (!moved && !(ended = child.Poll(r))) {
