@@ -246,8 +246,6 @@ TEST_F(LiveBoard, AReadOnlyDirectoryOfWritableScreensIsStampedInPlace) {
   constexpr uid_t kNobody = 65534;
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay the board out as another user";
   if (!Exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
-  board_.screens["FILES.ANS"].mode = 0755;  // a set-user-ID bit is not ours to give
-  board_.Lay();
   for (const std::string& p : {std::string("."), std::string("LIST"), std::string("ansi")})
     ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
   for (const auto& [name, s] : board_.screens) {
