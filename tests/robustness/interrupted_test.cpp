@@ -297,9 +297,10 @@ INSTANTIATE_TEST_SUITE_P(Interrupted, RerunFlushes,
 // --- a split pair is repaired before it is read ---------------------------------------------
 
 // Who looks at the pair first after the kill.
+enum class Reader { VkviewCheck, RunWithoutItsList, InteractiveMode };
 struct FirstReader {
   const char* what;
-  bool vkview;  // vkview check; else a run whose list cannot be opened
+  Reader reader;
 };
 void PrintTo(const FirstReader& c, std::ostream* os) {
   *os << c.what;
@@ -346,9 +347,20 @@ TEST_P(SplitPair, AKillBetweenThePairsRenamesIsRepairedBeforeTheFirstReader) {
                               "inject=" + name + ":signal=KILL:when=" + std::to_string(k)});
   ASSERT_EQ(killed.result.signal, SIGKILL) << killed.result.out << killed.result.err;
 
-  ProcessResult reader = GetParam().vkview
-                             ? RunProcess(VK_VKVIEW, {"check", "MENUS"}, dir_.path())
-                             : RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "NOLIST"}, dir_.path());
+  ProcessResult reader;
+  switch (GetParam().reader) {
+    case Reader::VkviewCheck:
+      reader = RunProcess(VK_VKVIEW, {"check", "MENUS"}, dir_.path());
+      break;
+    case Reader::RunWithoutItsList:
+      reader = RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "NOLIST"}, dir_.path());
+      EXPECT_EQ(reader.err, "Fatal Error - Can Not Open List File !!!\n\n");
+      break;
+    case Reader::InteractiveMode:  // every key Esc: the menus, then the farewell
+      reader = RunProcess(VK_VURNAKEL, {}, dir_.path());
+      break;
+  }
+  EXPECT_EQ(reader.exitCode, 0) << reader.out << reader.err;
   const Bytes data = ReadBytes("MENUS.vkd"), index = ReadBytes("MENUS.vki");
   const bool oldPair = data == oldData && index == oldIndex;
   const bool newPair = data == newData && index == newIndex;
@@ -360,12 +372,6 @@ TEST_P(SplitPair, AKillBetweenThePairsRenamesIsRepairedBeforeTheFirstReader) {
                                   << (index == oldIndex   ? "old"
                                       : index == newIndex ? "new"
                                                           : "other");
-  if (GetParam().vkview) {
-    EXPECT_EQ(reader.exitCode, 0) << reader.out << reader.err;
-  } else {
-    EXPECT_EQ(reader.exitCode, 0) << reader.err;
-    EXPECT_EQ(reader.err, "Fatal Error - Can Not Open List File !!!\n\n");
-  }
   // Every screen whole; a pair rolled forward names exactly the screens' stamps.
   Stamps after = ReadStamps(board);
   EXPECT_EQ(after.damage, "");
@@ -374,10 +380,12 @@ TEST_P(SplitPair, AKillBetweenThePairsRenamesIsRepairedBeforeTheFirstReader) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Interrupted, SplitPair,
-                         ::testing::Values(FirstReader{"VkviewCheck", true},
-                                           FirstReader{"ARunThatCannotOpenItsList", false}),
-                         [](const auto& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Interrupted, SplitPair,
+    ::testing::Values(FirstReader{"VkviewCheck", Reader::VkviewCheck},
+                      FirstReader{"ARunThatCannotOpenItsList", Reader::RunWithoutItsList},
+                      FirstReader{"TheInteractiveModeStarting", Reader::InteractiveMode}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 // --- a change that cannot be made whole leaves the screen as it was --------------------------
 
