@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "compiler/compiler.h"
+#include "format/format.h"
 #include "robustness/live_board.h"
 #include "robustness/made_screens.h"
 #include "support/child_process.h"
@@ -183,7 +183,7 @@ Board EightScreens(int seed = 0) {
                        std::string(static_cast<std::size_t>(50 * n), '#');
     Bytes bytes = ToBytes(body);
     if (n <= 3) {
-      auto s = compiler::BuildStamp(0x0A0B0C00u + static_cast<std::uint32_t>(n));
+      auto s = format::BuildStamp(0x0A0B0C00u + static_cast<std::uint32_t>(n));
       bytes.insert(bytes.begin(), s.begin(), s.end());
     }
     b.screens[robust::ScreenName(n) + ".ANS"] = {bytes, n == 5 ? 04755u : 0644u};

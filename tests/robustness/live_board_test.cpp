@@ -16,6 +16,7 @@
 
 #include "base/program_end.h"
 #include "compiler/compiler.h"
+#include "format/format.h"
 #include "robustness/live_board.h"
 #include "robustness/made_screens.h"
 #include "selection/selection.h"
@@ -53,7 +54,7 @@ std::set<std::string> Matching(const std::string& stem) {
 }
 
 Bytes Stamped(std::uint32_t id, std::string_view body) {
-  auto s = compiler::BuildStamp(id);
+  auto s = format::BuildStamp(id);
   Bytes out(s.begin(), s.end());
   out.insert(out.end(), body.begin(), body.end());
   return out;
