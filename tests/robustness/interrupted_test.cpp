@@ -263,11 +263,15 @@ TEST_P(RerunFlushes, EveryStampThePairNamesAndTheDirectoryBeforeThePair) {
   EXPECT_EQ(after.ids.size(), 8u);
   EXPECT_EQ(PairMatches(after), "");
   // Nothing of the earlier run is left for the next to trip on.
-  EXPECT_EQ(robust::HiddenIn("ansi"), std::set<std::string>{});
-  EXPECT_EQ(robust::HiddenIn("."), std::set<std::string>{});
+  EXPECT_EQ(robust::LeftBehind("ansi"), std::set<std::string>{});
+  EXPECT_EQ(robust::LeftBehind("."), std::set<std::string>{});
 
-  const std::size_t pair = PairRename(rerun.calls, 1);
-  ASSERT_LT(pair, rerun.calls.size()) << "the rerun put no pair in place";
+  // The rerun's own pair is the last one put in place (a pair left by the killed run may be
+  // finished first).
+  int renames = 0;
+  while (PairRename(rerun.calls, renames + 1) < rerun.calls.size()) ++renames;
+  ASSERT_GE(renames, 2) << "the rerun put no pair in place";
+  const std::size_t pair = PairRename(rerun.calls, renames - 1);
   const std::string ansi = dir_.path() + "/ansi";
   bool everything = false;  // a syncfs or sync covers every file
   std::set<std::string> flushed;
@@ -430,7 +434,7 @@ TEST_P(ModeNotSet, TheScreenIsPassedOverWithItsBytesAndMode) {
   EXPECT_EQ(after.damage, "");
   EXPECT_EQ(after.original, std::set<std::string>{screen});
   EXPECT_EQ(PairMatches(after), "");
-  EXPECT_EQ(robust::HiddenIn("ansi"), std::set<std::string>{});
+  EXPECT_EQ(robust::LeftBehind("ansi"), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Interrupted, ModeNotSet, ::testing::Values("S0004.ANS", "S0005.ANS"),
@@ -481,8 +485,8 @@ TEST_F(Interrupted, TheDiskFullAtTheIndexLeavesEveryScreenAsItWas) {
       << after.ids.size() << " screens stamped for a pair that was never put in place";
   EXPECT_EQ(ReadBytes("small/MENUS.vkd"), oldData);
   EXPECT_EQ(ReadBytes("small/MENUS.vki"), oldIndex);
-  EXPECT_EQ(robust::HiddenIn("ansi"), std::set<std::string>{});
-  EXPECT_EQ(robust::HiddenIn("small"), std::set<std::string>{});
+  EXPECT_EQ(robust::LeftBehind("ansi"), std::set<std::string>{});
+  EXPECT_EQ(robust::LeftBehind("small"), std::set<std::string>{});
 }
 
 // The directory of the outputs renamed away while the run works: the run ends with the
@@ -524,9 +528,9 @@ TEST_F(Interrupted, TheOutputsDirectoryRenamedAwayMidRunLeavesNoTemporary) {
     EXPECT_EQ(r.out, CountLine(8, 0, "out\\MENUS") + kFarewell) << r.err;
     EXPECT_EQ(robust::CheckOutputs(ReadBytes("moved/MENUS.vkd"), ReadBytes("moved/MENUS.vki")), "");
   }
-  EXPECT_EQ(robust::HiddenIn("moved"), std::set<std::string>{});
+  EXPECT_EQ(robust::LeftBehind("moved"), std::set<std::string>{});
   if (fs::exists("out")) {
-    EXPECT_EQ(robust::HiddenIn("out"), std::set<std::string>{});
+    EXPECT_EQ(robust::LeftBehind("out"), std::set<std::string>{});
   }
   EXPECT_EQ(ReadStamps(board).damage, "");
 }

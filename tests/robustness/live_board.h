@@ -42,6 +42,22 @@ inline std::set<std::string> HiddenIn(const std::string& dir) {
   return names;
 }
 
+// What a run left in dir that it should not have: every hidden entry but an empty plain
+// file (a lock may stay, empty), and every hidden name shaped as a temporary of a screen
+// or of the pair whatever it holds.
+inline std::set<std::string> LeftBehind(const std::string& dir) {
+  std::set<std::string> left;
+  for (const std::string& n : HiddenIn(dir)) {
+    struct stat st {};
+    bool emptyFile =
+        ::lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    bool temporary = n.find(".ANS.") != std::string::npos || n.find(".vkd.") != std::string::npos ||
+                     n.find(".vki.") != std::string::npos;
+    if (!emptyFile || temporary) left.insert(n);
+  }
+  return left;
+}
+
 inline mode_t ModeOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/program_end.h"
@@ -174,7 +176,10 @@ TEST_F(LiveBoard, AHardLinkBackupKeepsTheOldBytes) {
 }
 
 // Two runs under different data files names over one board at once: the second waits for
-// the first, and each index holds exactly the stamps its screens carry after it.
+// the first, neither passes a screen over, and the index of the one that ends last holds
+// exactly the stamps the screens carry. (The second may rightly restamp some screens: a
+// screen that ends inside a sequence draws the next one differently once that one carries
+// a stamp.)
 TEST(LiveBoardTwoNames, TwoDataNamesOverOneBoardDoNotFightOverTheStamps) {
   constexpr int kScreens = 40;
   constexpr int kRounds = 8;
@@ -187,22 +192,40 @@ TEST(LiveBoardTwoNames, TwoDataNamesOverOneBoardDoNotFightOverTheStamps) {
   std::string first;  // what went wrong in the first round that went wrong
   for (int round = 1; round <= kRounds; ++round) {
     board.Lay();  // unstamped each round, so that both runs would insert stamps
-    std::optional<ChildProcess> runs[2];
     const std::string names[2] = {"ONE", "TWO"};
+    std::optional<ChildProcess> runs[2];
     for (int i = 0; i < 2; ++i)
       runs[i].emplace(VK_VURNAKEL, std::vector<std::string>{names[i], "ansi", "LIST"}, dir.path());
+    // Which ends last.
+    ProcessResult ended[2];
+    bool done[2] = {false, false};
+    int last = -1;
+    while (!done[0] || !done[1]) {
+      for (int i = 0; i < 2; ++i)
+        if (!done[i] && runs[i]->Poll(ended[i])) {
+          done[i] = true;
+          last = i;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::string wrong;
     for (int i = 0; i < 2; ++i) {
-      ProcessResult o = runs[i]->Wait();
+      const ProcessResult& o = ended[i];
       if (o.exitCode != 0 || o.out != CountLine(kScreens, 0, names[i]) + kFarewell)
         wrong += names[i] + " ended " + std::to_string(o.exitCode) + ": " + o.out + o.err;
+      std::vector<std::uint32_t> ids;
+      std::string pair =
+          robust::CheckOutputs(ReadBytes(names[i] + ".vkd"), ReadBytes(names[i] + ".vki"), &ids);
+      if (!pair.empty() || ids.size() != kScreens)
+        wrong += names[i] + "'s pair: " + pair + std::to_string(ids.size()) + " pages; ";
     }
     Stamps after = ReadStamps(board);
     wrong += after.damage;
     if (after.ids.size() != kScreens)
-      wrong += std::to_string(kScreens - after.ids.size()) + " screens left unstamped; ";
-    for (const std::string& name : names)
-      if (std::string m = PairMatches(after, name); !m.empty()) wrong += name + ": " + m + "; ";
+      wrong += std::to_string(kScreens - static_cast<int>(after.ids.size())) +
+               " screens left unstamped; ";
+    if (std::string m = PairMatches(after, names[last]); !m.empty())
+      wrong += names[last] + ", which ended last: " + m + "; ";
     if (!wrong.empty() && fought++ == 0) first = "round " + std::to_string(round) + ": " + wrong;
   }
   std::cout << "[ robustness ] two data names at once: " << fought << " of " << kRounds
@@ -268,7 +291,7 @@ TEST_F(LiveBoard, AReadOnlyDirectoryOfWritableScreensIsStampedInPlace) {
   std::set<std::string> screens;
   for (const auto& [name, s] : board_.screens) screens.insert(name);
   EXPECT_EQ(robust::NamesIn("ansi"), screens);
-  EXPECT_EQ(robust::HiddenIn("."), std::set<std::string>{});
+  EXPECT_EQ(robust::LeftBehind("."), std::set<std::string>{});
 }
 
 // A link that stays inside the directory through a ".." step is opened beneath it; the
