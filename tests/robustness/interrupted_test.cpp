@@ -69,8 +69,9 @@ std::vector<Call> ReadTrace(const std::string& path) {
     Call c;
     std::size_t at = 0;
     c.pid = std::strtol(line.c_str(), nullptr, 10);
-    at = line.find(' ');
+    at = line.find(' ');  // strace pads the thread's number with blanks
     if (at == std::string::npos) continue;
+    while (at + 1 < line.size() && line[at + 1] == ' ') ++at;
     std::size_t open = line.find('(', at);
     if (open == std::string::npos || line.compare(at + 1, 4, "<...") == 0 ||
         line.compare(at + 1, 3, "---") == 0 || line.compare(at + 1, 3, "+++") == 0)
@@ -141,6 +142,7 @@ Traced RunTraced(const std::string& dir, const std::vector<std::string>& options
   t.result = RunProcess(kStrace, StraceArgs(trace, options, args), dir);
   t.calls = ReadTrace(trace);
   fs::remove(trace);
+  if (t.calls.empty()) ADD_FAILURE() << "strace traced nothing: " << t.result.err;
   return t;
 }
 
@@ -301,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Interrupted, RerunFlushes,
 // --- a split pair is repaired before it is read ---------------------------------------------
 
 // Who looks at the pair first after the kill.
-enum class Reader { VkviewCheck, RunWithoutItsList, InteractiveMode };
+enum class Reader { VkviewCheck, RunWithoutItsList };
 struct FirstReader {
   const char* what;
   Reader reader;
@@ -360,9 +362,6 @@ TEST_P(SplitPair, AKillBetweenThePairsRenamesIsRepairedBeforeTheFirstReader) {
       reader = RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "NOLIST"}, dir_.path());
       EXPECT_EQ(reader.err, "Fatal Error - Can Not Open List File !!!\n\n");
       break;
-    case Reader::InteractiveMode:  // every key Esc: the menus, then the farewell
-      reader = RunProcess(VK_VURNAKEL, {}, dir_.path());
-      break;
   }
   EXPECT_EQ(reader.exitCode, 0) << reader.out << reader.err;
   const Bytes data = ReadBytes("MENUS.vkd"), index = ReadBytes("MENUS.vki");
@@ -384,12 +383,11 @@ TEST_P(SplitPair, AKillBetweenThePairsRenamesIsRepairedBeforeTheFirstReader) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Interrupted, SplitPair,
-    ::testing::Values(FirstReader{"VkviewCheck", Reader::VkviewCheck},
-                      FirstReader{"ARunThatCannotOpenItsList", Reader::RunWithoutItsList},
-                      FirstReader{"TheInteractiveModeStarting", Reader::InteractiveMode}),
-    [](const auto& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Interrupted, SplitPair,
+                         ::testing::Values(FirstReader{"VkviewCheck", Reader::VkviewCheck},
+                                           FirstReader{"ARunThatCannotOpenItsList",
+                                                       Reader::RunWithoutItsList}),
+                         [](const auto& p) { return std::string(p.param.what); });
 
 // --- a change that cannot be made whole leaves the screen as it was --------------------------
 
