@@ -401,12 +401,13 @@ INSTANTIATE_TEST_SUITE_P(LiveBoard, BesideTheOutputs,
 TEST(LiveBoardList, TheListCommandLeavesNothingBesideTheList) {
   TempDir dir;
   ResetModules();
-  session::SetName(session::Current().FileTable[1], "MAIN");
-  session::Current().FileTable[1].tagged = 1;
-  session::Current().FoundCount = 1;
-  session::Current().TaggedCount = 1;
+  session::Session session;
+  session::SetName(session.FileTable[1], "MAIN");
+  session.FileTable[1].tagged = 1;
+  session.FoundCount = 1;
+  session.TaggedCount = 1;
   UseMemoryScreen({Typed("LIST") + " Enter"});
-  selection::ListCommand();
+  selection::ListCommand(session);
   EXPECT_EQ(ReadBytes("LIST"), ListFile({"MAIN"}));
   EXPECT_EQ(Matching("LIST."), std::set<std::string>{});
 }
