@@ -172,6 +172,9 @@ void ScreenBatch::Restamp(Entry& e, const PassedOver& passedOver, bool& passed) 
   if (e.rewrite) return Rewrite(e);
   // One 12-byte write at offset 0, within one block: the old stamp or the new, whole.
   s.file().WriteAt(0, e.stamp.data(), e.stamp.size());
+  // The write may have taken the set-ID bits off: back before the flush that follows.
+  if (dosfs::RestoreModeAfterWrite(s.file().Descriptor(), s.Seen().st_mode) != 0)
+    return leave(dosfs::kModeNotKept);
 }
 
 void ScreenBatch::Rewrite(Entry& e) {

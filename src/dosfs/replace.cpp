@@ -506,9 +506,22 @@ int RecoveryCopy::Finish() {
   return e == EINVAL ? 0 : e;
 }
 
+int RestoreModeAfterWrite(int fd, unsigned mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if ((st.st_mode & 07777) == (mode & 07777)) return 0;
+  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return errno;
+  if (::fstat(fd, &st) != 0) return errno;
+  return (st.st_mode & 07777) == (mode & 07777) ? 0 : EPERM;
+}
+
 int RecoveryCopy::ApplyTo(int screenFd) {
+  struct stat before {};
+  if (::fstat(screenFd, &before) != 0) return errno;
   if (int e = CopyBytes(fd_, headerBytes_, screenFd, 0, contentBytes_); e != 0) return e;
   if (::ftruncate(screenFd, static_cast<off_t>(contentBytes_)) != 0) return errno;
+  // Flushed with the content: the mode goes to the disk in the same inode.
+  if (int e = RestoreModeAfterWrite(screenFd, before.st_mode); e != 0) return e;
   return sys::Sync(screenFd);
 }
 
@@ -587,6 +600,7 @@ int FinishRecoveryCopies(const std::string& dir) {
       if (s >= 0 && ::fstat(s, &sst) == 0 && S_ISREG(sst.st_mode)) {
         int e = CopyBytes(fd, headerBytes, s, 0, contentBytes);
         if (e == 0 && ::ftruncate(s, static_cast<off_t>(contentBytes)) != 0) e = errno;
+        if (e == 0) e = RestoreModeAfterWrite(s, sst.st_mode);
         if (e == 0) e = sys::Sync(s);
         ::close(s);
         if (e != 0) {

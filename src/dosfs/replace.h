@@ -118,6 +118,11 @@ void RemovePairRecord(const NewFile& first, const std::string& recordName);
 int RollForwardPair(const std::string& dir, const std::string& recordName,
                     bool* rolledForward = nullptr);
 
+// A write by a process that may not keep them clears a file's set-user-ID and set-group-ID
+// bits. Puts the permission bits of mode back on the file open as fd where a write took
+// them off: 0, or the errno (EPERM also when the system would not keep them).
+int RestoreModeAfterWrite(int fd, unsigned mode);
+
 // The new content of a screen whose directory takes no new name, so that it can be
 // rewritten in place safely: the copy (".NAME.vk-screen.XXXXXX" beside the data files,
 // naming the screen) is written whole and flushed, with its directory, before the screen is

@@ -360,7 +360,9 @@ TEST_P(SplitPair, AKillBetweenThePairsRenamesIsRepairedBeforeTheFirstReader) {
       break;
     case Reader::RunWithoutItsList:
       reader = RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "NOLIST"}, dir_.path());
-      EXPECT_EQ(reader.err, "Fatal Error - Can Not Open List File !!!\n\n");
+      EXPECT_EQ(reader.err,
+                "Error 2 at opening NOLIST (NOLIST: not found).\n"
+                "Fatal Error - Can Not Open List File !!!\n\n");
       break;
   }
   EXPECT_EQ(reader.exitCode, 0) << reader.out << reader.err;
