@@ -253,10 +253,17 @@ class Explorer:
         understood and the files as each run left them in the page cache."""
         disk = self.new_disk(dirs)
         starts, unknown, ends = [], [], []
+        self.last = {}
         for r, (text, rc, inject) in enumerate(self.runs, 1):
             starts.append(disk.next_ino)
             rep = trace.Replayer(disk, root)
-            rep.replay(text, r, (lambda e, d=disk: on_event(d, e)) if on_event else (lambda e: 0))
+
+            def seen(e, d=disk, r=r):
+                self.last[r] = e.text
+                if on_event:
+                    on_event(d, e)
+
+            rep.replay(text, r, seen)
             unknown += rep.unknown
             if on_event:
                 on_event(disk, trace.Event(r, 0, "end of run %d (exit %d)" % (r, rc)))
@@ -373,23 +380,21 @@ class Explorer:
     # --- reruns -----------------------------------------------------------------------------
 
     def pick_reruns(self, count):
+        """Half of them states that hold something a run made (temporaries, links), half
+        others; each half spread evenly over the trace."""
         keys = list(self.unique)
-        interesting = [k for k in keys if any(HIDDEN_TEMP.search(p) or
-                                              (p not in self.initial and "/" in p)
-                                              for p in self.unique[k][1].files)]
-        rest = [k for k in keys if k not in set(interesting)]
-        rng = random.Random(11)
+        made = set(k for k in keys if any(p not in self.initial and p not in PAIR and
+                                          not p.endswith(".lck")
+                                          for p in self.unique[k][1].files))
+        groups = [[k for k in keys if k in made], [k for k in keys if k not in made]]
+        want = [min(len(groups[0]), count // 2)]
+        want.append(min(len(groups[1]), count - want[0]))
+        want[0] = min(len(groups[0]), count - want[1])
         picks = []
-        for group in (interesting, rest):
-            if len(picks) >= count:
-                break
-            n = min(len(group), count - len(picks))
-            if n <= 0:
-                continue
-            # Spread over the trace: evenly spaced, then shuffled order does not matter.
-            step = len(group) / n
-            picks += [group[int(k * step)] for k in range(n)]
-        rng.shuffle(picks)
+        for group, n in zip(groups, want):
+            if n > 0:
+                step = len(group) / n
+                picks += [group[int(k * step)] for k in range(n)]
         return picks
 
     def rerun(self, binary, key, workdir):
@@ -488,6 +493,9 @@ def run_scenario(spec, binary, model, cap, reruns, workdir):
         notes.append("run %d%s: exit %d" % (k + 1, " (inject %s)" % inject if inject else "", rc))
     ex = Explorer(name, initial, runs, model, cap)
     ex.explore(dirs, os.path.realpath(root))
+    for r, (text, rc, inject) in enumerate(runs, 1):
+        if inject:
+            notes.append("run %d: its last change or flush: %s" % (r, ex.last.get(r, "none")))
     ex.finish()
     picks = ex.pick_reruns(reruns)
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
@@ -514,8 +522,8 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--binary", required=True)
     ap.add_argument("--model", choices=[fsmodel.STRICT, fsmodel.ORDERED], default=fsmodel.STRICT)
-    ap.add_argument("--cap", type=int, default=48, help="random states per crash point (48)")
-    ap.add_argument("--reruns", type=int, default=12, help="reruns per scenario (12)")
+    ap.add_argument("--cap", type=int, default=64, help="random states per crash point (64)")
+    ap.add_argument("--reruns", type=int, default=24, help="reruns per scenario (24)")
     ap.add_argument("--jobs", type=int, default=5)
     ap.add_argument("--scenario", action="append", help="only these (repeatable)")
     ap.add_argument("--show", type=int, default=1, help="examples printed per invariant (1)")
