@@ -31,7 +31,9 @@ import trace  # noqa: E402
 DATA_NAME = "MENUS"
 PAIR = (DATA_NAME + ".vkd", DATA_NAME + ".vki")
 ARGS = [DATA_NAME, "ansi", "LIST"]
-HIDDEN_TEMP = re.compile(r"(^|/)\.[^/]+\.[A-Za-z0-9]{6}(\.old)?$")
+# The program's temporaries: .NAME.ANS.XXXXXX beside a screen, .NAME.vkd.XXXXXX (and its
+# .old link) beside the data files.
+HIDDEN_TEMP = re.compile(r"(^|/)\.[^/]+\.(ans|vkd|vki)\.[A-Za-z0-9]{6}(\.old)?$", re.I)
 RUN_TIMEOUT = 30
 
 # --- boards ---------------------------------------------------------------------------------
@@ -221,8 +223,9 @@ INVARIANTS = [SCREEN_LOST, OTHER_CHANGED, PAIR_TORN, PAIR_SPLIT, PAIR_BOTH_ORDER
 
 
 class Explorer:
-    def __init__(self, name, initial, runs, model, cap):
+    def __init__(self, name, initial, runs, model, cap, screen_paths=None):
         self.name = name
+        self.screens = screen_paths or screens()
         self.initial = initial  # path -> (data, mode, st_ino)
         self.runs = runs  # [(trace text, rc, inject)]
         self.model = model
@@ -277,7 +280,7 @@ class Explorer:
         self.claims = []
         for files in ends:
             claim = {}
-            for s in screens():
+            for s in self.screens:
                 if s in files and board.carried_id(files[s][1]) is not None:
                     claim[s] = board.carried_id(files[s][1])
             self.claims.append(claim)
@@ -307,7 +310,7 @@ class Explorer:
 
     def check(self, event, state):
         files = state.files
-        for s in screens():
+        for s in self.screens:
             data, mode = self.initial[s][0], self.initial[s][1]
             if s not in files:
                 self.flag(SCREEN_LOST, event, s + " missing", state)
@@ -317,7 +320,7 @@ class Explorer:
                 self.flag(SCREEN_LOST, event, "%s %s, mode %o (was %o)" % (s, kind, files[s][2],
                                                                             mode), state)
         for p, (data, mode, _) in self.initial.items():
-            if p in screens() or p in PAIR or p.endswith(".lck"):
+            if p in self.screens or p in PAIR or p.endswith(".lck"):
                 continue
             if p not in files or files[p][1] != data or files[p][2] != mode:
                 self.flag(OTHER_CHANGED, event, p + (" missing" if p not in files else
@@ -364,10 +367,10 @@ class Explorer:
                               state)
 
     def has_record(self, state):
+        """Whether a file beside the pair or the screens may tell the next run how to
+        repair a split: one the run made that is no temporary of the pair or a screen."""
         for p in state.files:
-            if "/" in p or p in self.initial or p in PAIR or p.endswith(".lck"):
-                continue
-            if HIDDEN_TEMP.search(p) and re.match(r"^\.%s\.vk[di]\." % DATA_NAME, p):
+            if p in self.initial or p in PAIR or p.endswith(".lck") or HIDDEN_TEMP.search(p):
                 continue
             return True
         return False
@@ -412,7 +415,7 @@ class Explorer:
             if left:
                 problems.append((RERUN_LEFT, ", ".join(left)))
             stamps = []
-            for s in screens():
+            for s in self.screens:
                 if s not in after:
                     problems.append((SCREEN_LOST, s + " missing after the next run"))
                     continue

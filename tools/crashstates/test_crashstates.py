@@ -11,6 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import board  # noqa: E402
+import crashstates  # noqa: E402
 import fsmodel  # noqa: E402
 import trace  # noqa: E402
 
@@ -181,6 +182,90 @@ class Bounds(unittest.TestCase):
         self.assertIn(set(range(1, 21)) - {7}, options)
         self.assertIn(set(), options)
         self.assertLess(len(options), 30)
+
+
+BLANK = 0x87FCBA6A
+RECORD = struct.pack("<BHH", 0, 24, 24) + b"\xff\x20\xfc" * 7 + b"\xff\x20\xec" + \
+    b"\xff\x07\xfc" * 7 + b"\xff\x07\xec"
+BODY = b"\x1b[2J"
+
+
+def commit_trace(dir_flush=True, pair_flush_between=True, record=True, stamp_flush=True):
+    """A run of one screen as a careful protocol would make it; each flag drops a step."""
+    root = q(ROOT)[1:-1]
+    lines = ['1  openat(-100<%s>, %s, 0x10000) = 4' % (root, q("ansi")),
+             '1  openat(4, %s, 0xc2, 0600) = 5' % q(".S.ANS.aaaaaa"),
+             '1  pwrite64(5, %s, %d, 0) = %d' % (q(board.build_stamp(BLANK) + BODY),
+                                                 12 + len(BODY), 12 + len(BODY)),
+             '1  fchmod(5, 0640) = 0']
+    if stamp_flush:
+        lines.append('1  fsync(5) = 0')
+    lines.append('1  renameat(4, %s, 4, %s) = 0' % (q(".S.ANS.aaaaaa"), q("S.ANS")))
+    if dir_flush:
+        lines.append('1  fsync(4) = 0')
+    lines += ['1  openat(-100, %s, 0xc2, 0644) = 6' % q(".MENUS.vkd.bbbbbb"),
+              '1  write(6, %s, %d) = %d' % (q(RECORD), len(RECORD), len(RECORD)),
+              '1  fsync(6) = 0',
+              '1  openat(-100, %s, 0xc2, 0644) = 7' % q(".MENUS.vki.cccccc"),
+              '1  write(7, %s, 8) = 8' % q(struct.pack("<II", BLANK, 0)),
+              '1  fsync(7) = 0',
+              '1  openat(-100, %s, 0x10000) = 8' % q(".")]
+    if record:
+        lines += ['1  openat(-100, %s, 0xc2, 0644) = 9' % q(".MENUS.commit"),
+                  '1  write(9, %s, 2) = 2' % q("go"), '1  fsync(9) = 0', '1  fsync(8) = 0']
+    lines.append('1  rename(%s, %s) = 0' % (q(".MENUS.vkd.bbbbbb"), q("MENUS.vkd")))
+    if pair_flush_between:
+        lines.append('1  fsync(8) = 0')
+    lines += ['1  rename(%s, %s) = 0' % (q(".MENUS.vki.cccccc"), q("MENUS.vki")),
+              '1  fsync(8) = 0']
+    if record:
+        lines += ['1  unlink(%s) = 0' % q(".MENUS.commit"), '1  fsync(8) = 0']
+    return "\n".join(lines) + "\n"
+
+
+def explore(text, screen=BODY):
+    initial = {"LIST": (b"L", 0o644, 1), "ansi/S.ANS": (screen, 0o640, 2)}
+    ex = crashstates.Explorer("t", initial, [(text, 0, None)], fsmodel.STRICT, 64,
+                              ["ansi/S.ANS"])
+    ex.explore(["ansi"], ROOT)
+    ex.finish()
+    return {k: len(v) for k, v in ex.violations.items() if v}
+
+
+class Invariants(unittest.TestCase):
+    def test_a_careful_protocol_breaks_no_promise(self):
+        self.assertEqual(explore(commit_trace()), {})
+
+    def test_each_step_left_out_is_found(self):
+        cases = [
+            (dict(dir_flush=False), crashstates.STAMP_NOT_DURABLE),
+            (dict(stamp_flush=False), crashstates.SCREEN_LOST),
+            (dict(record=False), crashstates.PAIR_SPLIT),
+            (dict(pair_flush_between=False), crashstates.PAIR_BOTH_ORDERS),
+        ]
+        for flags, promise in cases:
+            with self.subTest(flags=flags):
+                self.assertIn(promise, explore(commit_trace(**flags)))
+
+    def test_a_stamp_written_in_place_and_never_flushed_is_found(self):
+        old = board.build_stamp(1) + BODY
+        root = q(ROOT)[1:-1]
+        text = commit_trace().replace(
+            '1  openat(4, %s, 0xc2, 0600) = 5' % q(".S.ANS.aaaaaa"),
+            '1  openat(4, %s, 0x2) = 10\n1  pwrite64(10, %s, 12, 0) = 12\n'
+            '1  openat(4, %s, 0xc2, 0600) = 5' % (q("S.ANS"), q(board.build_stamp(BLANK)),
+                                                 q(".S.ANS.aaaaaa")))
+        # Renamed over after its in-place stamp: the flushed copy wins, nothing found.
+        self.assertEqual(explore(text, old), {})
+        # Only the stamp in place: no temporary, no rename.
+        temp = q(".S.ANS.aaaaaa")[1:-1]
+        in_place = "\n".join(line for line in text.splitlines()
+                             if temp not in line and not line.startswith("1  pwrite64(5") and
+                             not line.startswith("1  fsync(5)") and
+                             not line.startswith("1  fchmod(5")) + "\n"
+        self.assertIn(crashstates.STAMP_NOT_DURABLE, explore(in_place, old))
+        flushed = in_place.replace("12, 0) = 12\n", "12, 0) = 12\n1  fsync(10) = 0\n")
+        self.assertEqual(explore(flushed, old), {})
 
 
 class Formats(unittest.TestCase):
