@@ -534,6 +534,12 @@ def main(argv=None):
     if shutil.which("strace") is None:
         print("crashstates: strace not found", file=sys.stderr)
         return 77
+    probe = subprocess.run(["strace", "-f", "-qq", "-X", "raw", "-o", os.devnull, "true"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        print("crashstates: strace cannot trace here: " + probe.stderr.decode().strip(),
+              file=sys.stderr)
+        return 77
     binary = os.path.abspath(opts.binary)
     specs = [s for s in SCENARIOS if not opts.scenario or s[0] in opts.scenario]
     started = time.monotonic()
