@@ -573,6 +573,15 @@ def main(argv=None):
                 print("      %s" % detail)
                 for line in lines:
                     print(line)
+    short = ["lost", "other", "torn", "split", "orders", "invalid", "index", "rerun", "left",
+             "mismatch"]
+    print("distinct states per broken promise:")
+    for s, inv in zip(short, INVARIANTS):
+        print("  %-9s %s" % (s, inv))
+    print("%-22s" % "" + "".join("%9s" % s for s in short))
+    for r in results:
+        print("%-22s" % r["name"] + "".join("%9d" % len(r["violations"][inv])
+                                           for inv in INVARIANTS))
     print("%d violations in %d scenarios, %.1f s (%s model)" % (
         total, len(results), time.monotonic() - started, opts.model))
     return 1 if total else 0

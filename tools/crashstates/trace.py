@@ -420,7 +420,7 @@ class Replayer:
         n = self._rel(new, newdir)
         if n is None:
             return None
-        ino = None
+        ino, shown = None, "(descriptor)"
         proc = re.match(r"^/proc/(?:self|\d+)/fd/(\d+)$", old)
         if flags & AT_EMPTY_PATH and old == "":
             o = self.fds.get(olddir)
@@ -431,10 +431,11 @@ class Replayer:
         else:
             rel = self._rel(old, olddir)
             ino = self.disk.lookup(rel) if rel is not None else None
+            shown = rel
         if ino is None:
             return None
         self.disk.link(ino, n)
-        return "link %s -> %s" % (n, old or "(descriptor)")
+        return "link %s to %s" % (n, shown)
 
     def sys_link(self, a, ret):
         return self._link(AT_FDCWD, unhex(a[0]).decode("latin-1"), AT_FDCWD,
