@@ -473,7 +473,21 @@ def describe(state):
 # --- one scenario ---------------------------------------------------------------------------
 
 
-def run_scenario(spec, binary, model, cap, reruns, workdir):
+def save_examples(ex, save):
+    """The first state of each broken promise, written out as a board to look at."""
+    for inv, found in ex.violations.items():
+        if not found:
+            continue
+        where, detail, state = found[0]
+        slug = re.sub(r"[^a-z]+", "-", inv.lower()).strip("-")[:40]
+        target = os.path.join(save, ex.name, slug)
+        os.makedirs(target, exist_ok=True)
+        materialize(target, state)
+        with open(target + ".txt", "w") as f:
+            f.write("\n".join([where, detail] + describe(state)) + "\n")
+
+
+def run_scenario(spec, binary, model, cap, reruns, workdir, save=None):
     name, setup, plan = spec
     started = time.monotonic()
     root = os.path.join(workdir, name)
@@ -507,6 +521,8 @@ def run_scenario(spec, binary, model, cap, reruns, workdir):
         for inv, detail in problems:
             ex.flag(inv, event, detail, state)
     shutil.rmtree(root, ignore_errors=True)
+    if save:
+        save_examples(ex, save)
     return {
         "name": name,
         "notes": notes,
@@ -530,6 +546,7 @@ def main(argv=None):
     ap.add_argument("--jobs", type=int, default=5)
     ap.add_argument("--scenario", action="append", help="only these (repeatable)")
     ap.add_argument("--show", type=int, default=1, help="examples printed per invariant (1)")
+    ap.add_argument("--save", help="write the first state of each broken promise beneath here")
     opts = ap.parse_args(argv)
     if shutil.which("strace") is None:
         print("crashstates: strace not found", file=sys.stderr)
@@ -546,8 +563,9 @@ def main(argv=None):
     workdir = tempfile.mkdtemp(prefix="vk-crashstates-")
     try:
         with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
+            save = os.path.abspath(opts.save) if opts.save else None
             futures = [pool.submit(run_scenario, s, binary, opts.model, opts.cap, opts.reruns,
-                                   workdir) for s in specs]
+                                   workdir, save) for s in specs]
             results = [f.result() for f in futures]
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
