@@ -184,6 +184,16 @@ def inject_after_renames(text):
     return None
 
 
+def inject_between_pair_renames(text):
+    """Kills at the rename that puts the index in place: the data file is already new."""
+    for name, raw, n, args in main_thread_calls(text):
+        target = args[1] if name == "rename" else args[3] if name in ("renameat",
+                                                                         "renameat2") else ""
+        if target.endswith('"') and trace.unhex(target).decode("latin-1").endswith(PAIR[1]):
+            return "%s:signal=KILL:when=%d" % (name, n)
+    return None
+
+
 def inject_term_after_stamps(text):
     """SIGTERM with the last 12-byte write in place over an earlier stamp."""
     calls = main_thread_calls(text)
@@ -202,6 +212,7 @@ SCENARIOS = [
     ("recompile", setup_compiled, [None]),
     ("kill-at-first-flush", setup_fresh, [inject_first_flush, None]),
     ("kill-after-renames", setup_fresh, [inject_after_renames, None]),
+    ("kill-between-pair-renames", setup_compiled, [inject_between_pair_renames, None]),
     ("term-after-stamps", setup_compiled, [inject_term_after_stamps, None]),
 ]
 
@@ -596,9 +607,9 @@ def main(argv=None):
     print("distinct states per broken promise:")
     for s, inv in zip(short, INVARIANTS):
         print("  %-9s %s" % (s, inv))
-    print("%-22s" % "" + "".join("%9s" % s for s in short))
+    print("%-26s" % "" + "".join("%9s" % s for s in short))
     for r in results:
-        print("%-22s" % r["name"] + "".join("%9d" % len(r["violations"][inv])
+        print("%-26s" % r["name"] + "".join("%9d" % len(r["violations"][inv])
                                            for inv in INVARIANTS))
     print("%d violations in %d scenarios, %.1f s (%s model)" % (
         total, len(results), time.monotonic() - started, opts.model))
