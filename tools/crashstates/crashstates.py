@@ -552,8 +552,9 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--binary", required=True)
     ap.add_argument("--model", choices=[fsmodel.STRICT, fsmodel.ORDERED], default=fsmodel.STRICT)
-    ap.add_argument("--cap", type=int, default=64, help="random states per crash point (64)")
-    ap.add_argument("--reruns", type=int, default=24, help="reruns per scenario (24)")
+    ap.add_argument("--cap", type=int, default=128,
+                    help="states per crash point, beyond the extremes (128)")
+    ap.add_argument("--reruns", type=int, default=40, help="reruns per scenario (40)")
     ap.add_argument("--jobs", type=int, default=5)
     ap.add_argument("--scenario", action="append", help="only these (repeatable)")
     ap.add_argument("--show", type=int, default=1, help="examples printed per invariant (1)")
