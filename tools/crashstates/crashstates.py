@@ -101,16 +101,19 @@ def run_binary(binary, root, inject=None, traced=True):
     env = dict(os.environ)
     env.pop("TERM", None)
     try:
-        p = subprocess.run(cmd, cwd=root, stdin=subprocess.DEVNULL, capture_output=True,
-                           env=env, timeout=RUN_TIMEOUT, preexec_fn=lambda: os.umask(0o022))
+        try:
+            p = subprocess.run(cmd, cwd=root, stdin=subprocess.DEVNULL, capture_output=True,
+                               env=env, timeout=RUN_TIMEOUT, preexec_fn=lambda: os.umask(0o022))
+            rc, out, err = p.returncode, p.stdout, p.stderr
+        except subprocess.TimeoutExpired as e:
+            rc, out, err = 124, e.stdout or b"", (e.stderr or b"") + b" (timed out)"
         text = None
         if tfile:
             with open(tfile, encoding="latin-1") as f:
                 text = f.read()
-        rc = p.returncode
         if rc < 0:
             rc = 128 - rc
-        return rc, p.stdout.decode("latin-1"), p.stderr.decode("latin-1"), text
+        return rc, out.decode("latin-1"), err.decode("latin-1"), text
     finally:
         if tfile:
             os.unlink(tfile)
@@ -581,7 +584,7 @@ def main(argv=None):
             results = [f.result() for f in futures]
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    total = 0
+    total = sum(len(r["unknown"]) for r in results)  # a model that missed a call is no proof
     for r in results:
         bad = {k: v for k, v in r["violations"].items() if v}
         total += sum(len(v) for v in bad.values())
@@ -590,7 +593,7 @@ def main(argv=None):
         for n in r["notes"]:
             print("   " + n)
         for u in r["unknown"][:5]:
-            print("   not understood: " + u)
+            print("   not understood (counted as a violation): " + u)
         if not bad:
             print("   no violation")
         for inv in INVARIANTS:

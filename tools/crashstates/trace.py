@@ -290,6 +290,8 @@ class Replayer:
         o = self.fds.get(fd)
         if o is None or o.kind != "file" or ret <= 0:
             return None
+        if len(buf) < ret:
+            raise ValueError("the trace holds %d of the %d bytes written" % (len(buf), ret))
         buf = buf[:ret]
         node = self.disk.inodes[o.ino]
         if off is None:
