@@ -501,8 +501,8 @@ def save_examples(ex, save):
             f.write("\n".join([where, detail] + describe(state)) + "\n")
 
 
-def run_scenario(spec, binary, model, cap, reruns, workdir, save=None):
-    name, setup, plan = spec
+def run_scenario(scenario, binary, model, cap, reruns, workdir, save=None):
+    name, setup, plan = scenario
     started = time.monotonic()
     root = os.path.join(workdir, name)
     os.makedirs(root)
@@ -573,14 +573,14 @@ def main(argv=None):
               file=sys.stderr)
         return 77
     binary = os.path.abspath(opts.binary)
-    specs = [s for s in SCENARIOS if not opts.scenario or s[0] in opts.scenario]
+    chosen = [s for s in SCENARIOS if not opts.scenario or s[0] in opts.scenario]
     started = time.monotonic()
     workdir = tempfile.mkdtemp(prefix="vk-crashstates-")
     try:
         with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
             save = os.path.abspath(opts.save) if opts.save else None
             futures = [pool.submit(run_scenario, s, binary, opts.model, opts.cap, opts.reruns,
-                                   workdir, save) for s in specs]
+                                   workdir, save) for s in chosen]
             results = [f.result() for f in futures]
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
