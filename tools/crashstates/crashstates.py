@@ -12,6 +12,7 @@ See docs/robustness.md, "Crash states", for the model, the bounds and the invari
 
 import argparse
 import concurrent.futures
+import functools
 import os
 import random
 import re
@@ -187,12 +188,12 @@ def inject_after_renames(text):
     return None
 
 
-def inject_between_pair_renames(text):
-    """Kills at the rename that puts the index in place: the data file is already new."""
+def inject_at_rename_of(which, text):
+    """Kills at the rename that puts one file of the pair in place."""
     for name, raw, n, args in main_thread_calls(text):
         target = args[1] if name == "rename" else args[3] if name in ("renameat",
                                                                          "renameat2") else ""
-        if target.endswith('"') and trace.unhex(target).decode("latin-1").endswith(PAIR[1]):
+        if target.endswith('"') and trace.unhex(target).decode("latin-1").endswith(which):
             return "%s:signal=KILL:when=%d" % (name, n)
     return None
 
@@ -215,7 +216,8 @@ SCENARIOS = [
     ("recompile", setup_compiled, [None]),
     ("kill-at-first-flush", setup_fresh, [inject_first_flush, None]),
     ("kill-after-renames", setup_fresh, [inject_after_renames, None]),
-    ("kill-between-pair-renames", setup_compiled, [inject_between_pair_renames, None]),
+    ("kill-at-data-rename", setup_compiled, [functools.partial(inject_at_rename_of, PAIR[0]), None]),
+    ("kill-between-pair-renames", setup_compiled, [functools.partial(inject_at_rename_of, PAIR[1]), None]),
     ("term-after-stamps", setup_compiled, [inject_term_after_stamps, None]),
 ]
 
