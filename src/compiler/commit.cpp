@@ -335,7 +335,8 @@ void PairOutputs::Commit(ScreenBatch& batch, const std::function<void()>& onSort
   dosfs::PairRenames renames = dosfs::RenamePair(data_, index_);
   if (renames.error != 0) {
     dosfs::RemovePairRecord(data_, recordName_);
-    fail(renames.error, "renaming", renames.failedSecond ? index_ : data_);
+    fail(renames.error, renames.flushing ? "flushing" : "renaming",
+         renames.failedSecond && !renames.flushing ? index_ : data_);
   }
   // 5. The renames durable; then the record goes. Both are in place when this flush fails:
   //    the record goes too, as a crash now leaves old/old or new/new either way.

@@ -303,17 +303,14 @@ int RollForwardPair(const std::string& dir, const std::string& recordName, bool*
             base == BaseOf(fields[i + 1]);
   }
   if (whole) {
-    std::vector<std::string> dirs;
+    // In the record's order, each rename durable before the next, as the run does it.
     for (std::size_t i = 1; i < 5; i += 2) {
       struct stat t {};
       if (::lstat(fields[i].c_str(), &t) != 0 || !S_ISREG(t.st_mode)) continue;
       if (int e = sys::Rename(fields[i], fields[i + 1]); e != 0) return e;
       if (rolledForward) *rolledForward = true;
-      if (std::find(dirs.begin(), dirs.end(), DirOf(fields[i])) == dirs.end())
-        dirs.push_back(DirOf(fields[i]));
+      if (int e = sys::SyncDir(DirOf(fields[i])); e != 0) return e;
     }
-    for (const std::string& d : dirs)
-      if (int e = sys::SyncDir(d); e != 0) return e;
   }
   ::unlink(path.c_str());
   return 0;
@@ -400,11 +397,20 @@ PairRenames RenamePair(NewFile& first, NewFile& second) {
     if (kept) ::unlinkat(dirFd, keep.c_str(), 0);
     return {e, false};
   }
-  if (int e = second.PutInPlace(); e != 0) {
+  auto putBack = [&] {
     if (kept)
       ::renameat(dirFd, keep.c_str(), dirFd, first.TargetName().c_str());
     else if (!existed)
       ::unlinkat(dirFd, first.TargetName().c_str(), 0);
+  };
+  // The first rename durable before the second is made: the second can never reach the
+  // disk without it.
+  if (int e = first.SyncDirectory(); e != 0) {
+    putBack();
+    return {e, true, true};
+  }
+  if (int e = second.PutInPlace(); e != 0) {
+    putBack();
     return {e, true};
   }
   if (kept) ::unlinkat(dirFd, keep.c_str(), 0);

@@ -89,12 +89,15 @@ PairPlace PlaceOfPair(std::string_view dataFilesName);
 // hidden and out of the "MENUS.*" pattern.
 std::string RecordNameFor(const std::string& dataName);
 
-// Renames two finished temporaries over their targets, first before second: when the
-// second cannot be put in place, the file the first replaced is put back (or the first
-// removed, if it was new), so a new file never stands beside an old partner.
+// Renames two finished temporaries over their targets, first before second, with a flush
+// of the directory between the two, so that a crash can split the pair in that one order
+// only (new first beside old second), the order a commit record repairs. When the flush or
+// the second rename fails, the file the first replaced is put back (or the first removed,
+// if it was new), so a new file never stands beside an old partner.
 struct PairRenames {
-  int error = 0;  // errno of the failed rename
+  int error = 0;  // errno of the failed rename or flush
   bool failedSecond = false;
+  bool flushing = false;  // the flush between the two failed
 };
 PairRenames RenamePair(NewFile& first, NewFile& second);
 
