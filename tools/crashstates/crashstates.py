@@ -35,6 +35,9 @@ ARGS = [DATA_NAME, "ansi", "LIST"]
 # The program's temporaries: .NAME.ANS.XXXXXX beside a screen, .NAME.vkd.XXXXXX (and its
 # .old link) beside the data files.
 HIDDEN_TEMP = re.compile(r"(^|/)\.[^/]+\.(ans|vkd|vki)\.[A-Za-z0-9]{6}(\.old)?$", re.I)
+# The commit record that names a pair's two temporaries while they are renamed: the one
+# file that may repair a split pair (.NAME.vk-commit beside the data files).
+COMMIT_RECORD = re.compile(r"(^|/)\.[^/]+\.vk-commit$")
 RUN_TIMEOUT = 30
 
 # --- boards ---------------------------------------------------------------------------------
@@ -336,7 +339,7 @@ class Explorer:
                 self.flag(SCREEN_LOST, event, "%s %s, mode %o (was %o)" % (s, kind, files[s][2],
                                                                             mode), state)
         for p, (data, mode, _) in self.initial.items():
-            if p in self.screens or p in PAIR or p.endswith(".lck"):
+            if p in self.screens or p in PAIR:
                 continue
             if p not in files or files[p][1] != data or files[p][2] != mode:
                 self.flag(OTHER_CHANGED, event, p + (" missing" if p not in files else
@@ -383,13 +386,10 @@ class Explorer:
                               state)
 
     def has_record(self, state):
-        """Whether a file beside the pair or the screens may tell the next run how to
-        repair a split: one the run made that is no temporary of the pair or a screen."""
-        for p in state.files:
-            if p in self.initial or p in PAIR or p.endswith(".lck") or HIDDEN_TEMP.search(p):
-                continue
-            return True
-        return False
+        """Whether the commit record that tells the next run how to repair a split is on
+        the disk: a file of the record's name that the run made (no temporary, no lock, no
+        recovery copy of a screen counts)."""
+        return any(p not in self.initial and COMMIT_RECORD.search(p) for p in state.files)
 
     def finish(self):
         if len(self.split_orders) > 1:
@@ -402,8 +402,7 @@ class Explorer:
         """Half of them states that hold something a run made (temporaries, links), half
         others; each half spread evenly over the trace."""
         keys = list(self.unique)
-        made = set(k for k in keys if any(p not in self.initial and p not in PAIR and
-                                          not p.endswith(".lck")
+        made = set(k for k in keys if any(p not in self.initial and p not in PAIR
                                           for p in self.unique[k][1].files))
         groups = [[k for k in keys if k in made], [k for k in keys if k not in made]]
         want = [min(len(groups[0]), count // 2)]
@@ -426,8 +425,8 @@ class Explorer:
             if rc != 0:
                 problems.append((RERUN_FAILED, "exit %d: %s" % (rc, (err or out).strip()[:200])))
             after, _ = snapshot(root)
-            left = sorted(p for p in after if p not in self.initial and p not in PAIR and
-                          not p.endswith(".lck"))
+            # A run makes no lock file: one left beside the outputs counts as left too.
+            left = sorted(p for p in after if p not in self.initial and p not in PAIR)
             if left:
                 problems.append((RERUN_LEFT, ", ".join(left)))
             stamps = []

@@ -190,7 +190,8 @@ RECORD = struct.pack("<BHH", 0, 24, 24) + b"\xff\x20\xfc" * 7 + b"\xff\x20\xec" 
 BODY = b"\x1b[2J"
 
 
-def commit_trace(dir_flush=True, pair_flush_between=True, record=True, stamp_flush=True):
+def commit_trace(dir_flush=True, pair_flush_between=True, record=True, stamp_flush=True,
+                 record_name=".MENUS.vk-commit"):
     """A run of one screen as a careful protocol would make it; each flag drops a step."""
     root = q(ROOT)[1:-1]
     lines = ['1  openat(-100<%s>, %s, 0x10000) = 4' % (root, q("ansi")),
@@ -211,7 +212,7 @@ def commit_trace(dir_flush=True, pair_flush_between=True, record=True, stamp_flu
               '1  fsync(7) = 0',
               '1  openat(-100, %s, 0x10000) = 8' % q(".")]
     if record:
-        lines += ['1  openat(-100, %s, 0xc2, 0644) = 9' % q(".MENUS.commit"),
+        lines += ['1  openat(-100, %s, 0xc2, 0644) = 9' % q(record_name),
                   '1  write(9, %s, 2) = 2' % q("go"), '1  fsync(9) = 0', '1  fsync(8) = 0']
     lines.append('1  rename(%s, %s) = 0' % (q(".MENUS.vkd.bbbbbb"), q("MENUS.vkd")))
     if pair_flush_between:
@@ -219,7 +220,7 @@ def commit_trace(dir_flush=True, pair_flush_between=True, record=True, stamp_flu
     lines += ['1  rename(%s, %s) = 0' % (q(".MENUS.vki.cccccc"), q("MENUS.vki")),
               '1  fsync(8) = 0']
     if record:
-        lines += ['1  unlink(%s) = 0' % q(".MENUS.commit"), '1  fsync(8) = 0']
+        lines += ['1  unlink(%s) = 0' % q(record_name), '1  fsync(8) = 0']
     return "\n".join(lines) + "\n"
 
 
@@ -246,6 +247,11 @@ class Invariants(unittest.TestCase):
         for flags, promise in cases:
             with self.subTest(flags=flags):
                 self.assertIn(promise, explore(commit_trace(**flags)))
+
+    def test_only_the_commit_record_repairs_a_split(self):
+        # Another hidden file the run made (a recovery copy of a screen) names no pair.
+        text = commit_trace(record_name=".MENUS.vk-screen.dddddd")
+        self.assertIn(crashstates.PAIR_SPLIT, explore(text))
 
     def test_a_stamp_written_in_place_and_never_flushed_is_found(self):
         old = board.build_stamp(1) + BODY
