@@ -2,6 +2,7 @@
 // names and never what a planted link leads to, damaged inputs of any size read in small
 // memory, echoed values printed safely, pages named by their screens, lists, line ends,
 // SAUCE records and a gallery.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,10 +39,22 @@ testing_support::ProcessResult RunVkview(const std::vector<std::string>& args) {
 // vkview under a limit of its address space.
 testing_support::ProcessResult RunVkviewWithin(std::size_t megabytes,
                                                std::vector<std::string> args) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer reserves terabytes of address space for its shadow, so no address limit
+  // can be set; the peak resident size of the child is held against the limit instead.
+  args.insert(args.begin(), VK_VKVIEW);
+  auto result = RunProcess(args.front(), {args.begin() + 1, args.end()});
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(static_cast<std::size_t>(usage.ru_maxrss), megabytes * 1024)
+      << "peak resident kB of the largest child so far";
+  return result;
+#else
   args.insert(args.begin(),
               {"-c", "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"",
                VK_VKVIEW});
   return RunProcess("/bin/sh", args);
+#endif
 }
 
 std::vector<std::string> Names(const std::string& dir) {
