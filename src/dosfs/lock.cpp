@@ -109,6 +109,30 @@ LockResult FileLock::TakeHidden(std::string_view guarded, const std::function<vo
   return TakeResolved(HiddenLockName(guarded), betweenTries, wait);
 }
 
+namespace {
+
+// Locks fd with the bounded wait; a held lock keeps fd in kept, anything else closes it
+// (an end thrown between tries too).
+LockResult KeepIfLocked(int fd, int& kept, int& error, const std::function<void()>& betweenTries,
+                        const LockWait* wait) {
+  LockResult result;
+  try {
+    result = LockDescriptor(fd, betweenTries, wait);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (result == LockResult::Held) {
+    kept = fd;
+    return result;
+  }
+  ::close(fd);
+  if (result == LockResult::Unavailable) error = kAccessDenied;
+  return result;
+}
+
+}  // namespace
+
 LockResult FileLock::TakeResolved(std::string_view dosName,
                                   const std::function<void()>& betweenTries, const LockWait* wait) {
   Lookup found = Resolve(dosName);
@@ -118,20 +142,7 @@ LockResult FileLock::TakeResolved(std::string_view dosName,
   }
   int fd = OpenLockFile(found.path, error_);
   if (fd < 0) return LockResult::Unavailable;
-  LockResult result;
-  try {
-    result = LockDescriptor(fd, betweenTries, wait);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (result == LockResult::Held) {
-    fd_ = fd;
-    return result;
-  }
-  ::close(fd);
-  if (result == LockResult::Unavailable) error_ = kAccessDenied;
-  return result;
+  return KeepIfLocked(fd, fd_, error_, betweenTries, wait);
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -154,20 +165,7 @@ LockResult DirectoryLock::TakeFor(std::string_view dataFilesName,
     error_ = errno == ENOENT || errno == ENOTDIR ? kPathNotFound : kAccessDenied;
     return LockResult::Unavailable;
   }
-  LockResult result;
-  try {
-    result = LockDescriptor(fd, betweenTries, wait);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (result == LockResult::Held) {
-    fd_ = fd;
-    return result;
-  }
-  ::close(fd);
-  if (result == LockResult::Unavailable) error_ = kAccessDenied;
-  return result;
+  return KeepIfLocked(fd, fd_, error_, betweenTries, wait);
 }
 
 void DirectoryLock::Release() {
