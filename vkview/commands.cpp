@@ -487,6 +487,26 @@ int ShowCommand(const ShowOptions& o) {
   return Finish(EmitPage(page->image, o.output)) ? kOk : kFailed;
 }
 
+namespace {
+
+// What pictures of a pair need: the stamps of the screens (with --ansi) and the pictures'
+// names from them, the font, and the output directory, made when missing.
+bool PrepareForPictures(formats::PairReader& pair, const std::optional<std::string>& ansiDir,
+                        const PictureOptions& picture, const std::string& outDir,
+                        std::vector<formats::StampedScreen>& stamps,
+                        std::vector<std::string>& names, picture::Font& font) {
+  if (ansiDir && !LoadStamps(*ansiDir, stamps)) return false;
+  names = PictureNames(pair, stamps);
+  if (!LoadFont(picture, font)) return false;
+  if (int error = dosfs::MakeDirectory(outDir); error != 0) {
+    Error("cannot make the directory " + Shown(outDir) + ": " + DosErrorText(error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int PngCommand(const PngOptions& o) {
   formats::PairReader pair;
   if (!Load(o.data, pair)) return kFailed;
@@ -497,14 +517,10 @@ int PngCommand(const PngOptions& o) {
     if (only.empty()) return kFailed;
   }
   std::vector<formats::StampedScreen> stamps;
-  if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
-  std::vector<std::string> names = PictureNames(pair, stamps);
+  std::vector<std::string> names;
   picture::Font font;
-  if (!LoadFont(o.picture, font)) return kFailed;
-  if (int error = dosfs::MakeDirectory(o.outDir); error != 0) {
-    Error("cannot make the directory " + Shown(o.outDir) + ": " + DosErrorText(error));
+  if (!PrepareForPictures(pair, o.ansiDir, o.picture, o.outDir, stamps, names, font))
     return kFailed;
-  }
   int result = kOk;
   PictureWriter pictures(o.outDir, font, o.picture.blink, o.picture.ice);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
@@ -848,14 +864,10 @@ int GalleryCommand(const GalleryOptions& o) {
   if (!Load(o.data, pair)) return kFailed;
   if (!WithinRecordLimit(pair)) return kFailed;
   std::vector<formats::StampedScreen> stamps;
-  if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
-  std::vector<std::string> names = PictureNames(pair, stamps);
+  std::vector<std::string> names;
   picture::Font font;
-  if (!LoadFont(o.picture, font)) return kFailed;
-  if (int error = dosfs::MakeDirectory(o.outDir); error != 0) {
-    Error("cannot make the directory " + Shown(o.outDir) + ": " + DosErrorText(error));
+  if (!PrepareForPictures(pair, o.ansiDir, o.picture, o.outDir, stamps, names, font))
     return kFailed;
-  }
   formats::CheckReport check = formats::CheckPair(pair, o.ansiDir ? &stamps : nullptr);
   std::string prefix = o.ansiDir ? *o.ansiDir : "";
   if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
