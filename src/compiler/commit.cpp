@@ -45,78 +45,104 @@ void ScreenBatch::AlsoFlush(const std::shared_ptr<dosfs::DirHandle>& dir) {
 
 void ScreenBatch::Add(Screen&& screen, std::uint32_t id, std::span<const std::uint8_t> record) {
   Add(std::move(screen));
-  Entry& e = entries_.back();
+  Entry& e = filling_.entries.back();
   e.hasPage = true;
   e.id = id;
-  e.recordAt = records_.size();
+  e.recordAt = filling_.records.size();
   e.recordLength = record.size();
-  records_.insert(records_.end(), record.begin(), record.end());
+  filling_.records.insert(filling_.records.end(), record.begin(), record.end());
 }
 
 void ScreenBatch::AddRestamp(Screen&& screen, std::uint32_t id,
                              std::span<const std::uint8_t> record,
                              const std::array<std::uint8_t, format::kStampBytes>& stamp) {
   Add(std::move(screen), id, record);
-  entries_.back().restamp = true;
-  entries_.back().stamp = stamp;
+  filling_.entries.back().restamp = true;
+  filling_.entries.back().stamp = stamp;
 }
 
 void ScreenBatch::AddRewrite(Screen&& screen, std::uint32_t id,
                              std::span<const std::uint8_t> record,
                              const std::array<std::uint8_t, format::kStampBytes>& stamp) {
   AddRestamp(std::move(screen), id, record, stamp);
-  entries_.back().rewrite = true;
+  filling_.entries.back().rewrite = true;
 }
 
 void ScreenBatch::Add(Screen&& screen) {
-  bytes_ += screen.Size();
+  filling_.bytes += screen.Size();
   Remember(screen.Directory());
-  entries_.push_back({std::move(screen)});
+  filling_.entries.push_back({std::move(screen)});
 }
 
 bool ScreenBatch::Holds(const Screen& screen) const {
-  for (const Entry& e : entries_)
-    if (e.screen.SameFileAs(screen)) return true;
+  for (const Part* part : {&filling_, &flushing_})
+    for (const Entry& e : part->entries)
+      if (e.screen.SameFileAs(screen)) return true;
   return false;
 }
 
 bool ScreenBatch::Full() const {
-  return entries_.size() >= kMaxScreens || bytes_ >= kMaxBytes;
+  return filling_.entries.size() >= kMaxScreens || filling_.bytes >= kMaxBytes;
 }
 
 void ScreenBatch::Commit(const PassedOver& passedOver, const Committed& committed) {
-  if (entries_.empty()) return;
+  if (flushing_.flush) Finish(flushing_, flushingPassedOver_, flushingCommitted_);
+  if (filling_.entries.empty()) return;
+  Start(filling_, passedOver);
+  Finish(filling_, passedOver, committed);
+}
+
+void ScreenBatch::CommitInBackground(const PassedOver& passedOver, const Committed& committed) {
+  if (flushing_.flush) Finish(flushing_, flushingPassedOver_, flushingCommitted_);
+  if (filling_.entries.empty()) return;
+  Start(filling_, passedOver);
+  std::swap(filling_, flushing_);
+  flushingPassedOver_ = passedOver;
+  flushingCommitted_ = committed;
+}
+
+void ScreenBatch::Start(Part& part, const PassedOver& passedOver) {
   // Stamps replaced in place first, each once no writer has the file open, so that the
   // flush below covers them.
-  std::vector<char> passed(entries_.size(), 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  part.passed.assign(part.entries.size(), 0);
+  part.flushed.clear();
+  for (std::size_t i = 0; i < part.entries.size(); ++i) {
     bool p = false;
-    if (entries_[i].restamp) Restamp(entries_[i], passedOver, p);
-    passed[i] = p;
+    if (part.entries[i].restamp) Restamp(part.entries[i], passedOver, p);
+    part.passed[i] = p;
   }
   std::vector<int> fds;
-  std::vector<std::size_t> flushed;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (passed[i]) continue;
-    Screen& s = entries_[i].screen;
+  for (std::size_t i = 0; i < part.entries.size(); ++i) {
+    if (part.passed[i]) continue;
+    Screen& s = part.entries[i].screen;
     fds.push_back(s.Replacing() ? s.Replacement().Descriptor() : s.file().Descriptor());
-    flushed.push_back(i);
+    part.flushed.push_back(i);
   }
-  std::vector<int> errors = dosfs::SyncAll(fds);
-  for (std::size_t k = 0; k < flushed.size(); ++k)
+  part.flush = workers_.StartFlush(fds);
+}
+
+void ScreenBatch::Finish(Part& part, const PassedOver& passedOver, const Committed& committed) {
+  std::vector<int> errors = dosfs::DiskWorkers::Wait(*part.flush);
+  part.flush.reset();
+  for (std::size_t k = 0; k < part.flushed.size(); ++k)
     if (errors[k] != 0 && errors[k] != EINVAL)
-      entries_[flushed[k]].screen.Fail(WriteErrorOf(errors[k]), "flushing", errors[k]);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    Entry& e = entries_[i];
-    bool p = passed[i] != 0;
-    if (!p && e.screen.Replacing()) PutInPlace(e.screen, passedOver, p);
+      part.entries[part.flushed[k]].screen.Fail(WriteErrorOf(errors[k]), "flushing", errors[k]);
+  for (std::size_t i = 0; i < part.entries.size(); ++i) {
+    Entry& e = part.entries[i];
+    bool p = part.passed[i] != 0;
+    if (!p && e.screen.Replacing()) {
+      PutInPlace(e.screen, passedOver, p);
+      // The old file's last close frees its blocks (on a disk that discards them, a wait):
+      // the workers make it. Never written through, so nothing is to be flushed or told.
+      if (!p) workers_.CloseLater(std::move(e.screen.file()));
+    }
     e.screen.file().Close();
     if (!p && e.hasPage && committed)
-      committed(e.id, std::span(records_).subspan(e.recordAt, e.recordLength));
+      committed(e.id, std::span(part.records).subspan(e.recordAt, e.recordLength));
   }
-  entries_.clear();
-  records_.clear();
-  bytes_ = 0;
+  part.entries.clear();
+  part.records.clear();
+  part.bytes = 0;
 }
 
 namespace {

@@ -50,19 +50,27 @@ class ScreenBatch {
   }
   // A screen without a page (a stamp taken off).
   void Add(dosfs::Screen&& screen);
-  // Whether the batch holds this file already (by another name, or listed twice).
+  // Whether the batch holds this file already (by another name, or listed twice), or the
+  // batch still being flushed does.
   bool Holds(const dosfs::Screen& screen) const;
   bool Full() const;
   // Flushes every file of the batch together, puts each replacement in place and empties
   // the batch. A screen that cannot be replaced safely (open for writing by another
   // process, changed or swapped since it was read) stays as it was and goes to passedOver;
-  // the pages of the others go to committed, in the order added.
+  // the pages of the others go to committed, in the order added. A batch still being
+  // flushed is committed first.
   void Commit(const PassedOver& passedOver, const Committed& committed = {});
+  // The same, except that this batch is only started: its files are flushed by the
+  // workers while the caller goes on adding screens to the next one, and its replacements
+  // are put in place (and its pages given) when the next batch is committed or started.
+  void CommitInBackground(const PassedOver& passedOver, const Committed& committed);
   // A directory to flush with the screens' own, whether or not this run renamed in it (an
   // earlier run that was killed may have).
   void AlsoFlush(const std::shared_ptr<dosfs::DirHandle>& dir);
   // Flushes, once each, every directory that holds a screen of this run's batches.
   void SyncDirectories();
+  // Waits until the replaced files of every batch are closed (their blocks freed).
+  void CloseReplaced() { workers_.CloseAll(); }
 
  private:
   struct Entry {
@@ -75,16 +83,31 @@ class ScreenBatch {
     std::size_t recordAt = 0;
     std::size_t recordLength = 0;
   };
+  // The screens of one batch and their pages; while flushed, which of them are.
+  struct Part {
+    std::vector<Entry> entries;
+    std::vector<std::uint8_t> records;
+    std::uint64_t bytes = 0;
+    std::vector<char> passed;
+    std::vector<std::size_t> flushed;
+    std::shared_ptr<dosfs::DiskWorkers::FlushJob> flush;
+  };
+  void Start(Part& part, const PassedOver& passedOver);
+  void Finish(Part& part, const PassedOver& passedOver, const Committed& committed);
   void PutInPlace(dosfs::Screen& screen, const PassedOver& passedOver, bool& passed);
   void Restamp(Entry& entry, const PassedOver& passedOver, bool& passed);
   void Rewrite(Entry& entry);
   void Remember(const std::shared_ptr<dosfs::DirHandle>& dir);
-  std::vector<Entry> entries_;
-  std::vector<std::uint8_t> records_;
+  Part filling_;
+  Part flushing_;  // started, not yet in place
+  // Where the pages of the batch being flushed go once it is in place.
+  PassedOver flushingPassedOver_;
+  Committed flushingCommitted_;
   std::vector<std::shared_ptr<dosfs::DirHandle>> dirs_;
-  std::uint64_t bytes_ = 0;
   std::string recoveryDir_ = ".";
   std::string recoveryBase_ = "screen";
+  // Last, so that it is gone first: its threads finish with the batches' descriptors open.
+  dosfs::DiskWorkers workers_;
 };
 
 // The data file and the index of a run, from their temporaries to the pair in place.

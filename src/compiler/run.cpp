@@ -263,6 +263,11 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     Show(display.onFlushing);
     batch.Commit(batchPassOver, toOutputs);
   };
+  // A full batch is flushed while the next one is drawn.
+  auto startBatch = [&] {
+    Show(display.onFlushing);
+    batch.CommitInBackground(batchPassOver, toOutputs);
+  };
 
   auto buffers = std::make_unique<RunBuffers>();
   for (const std::string& path : inputs.screens) {
@@ -304,7 +309,7 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
                        format::BuildStamp(id));
     else
       batch.Add(std::move(screen), id, {buffers->record.data(), length});
-    if (batch.Full()) commitBatch();
+    if (batch.Full()) startBatch();
   }
   commitBatch();
 
@@ -314,6 +319,7 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     session::FatalStop(kNoAnsiFiles);
   }
   out.Commit(batch, display.onSorting);
+  batch.CloseReplaced();
   if (display.onCommitted) display.onCommitted(out.Count());
   lock.Release();  // the pair is in place; the closing notice may wait for a key
   Show(display.onRunDone);

@@ -156,6 +156,12 @@ void File::Close() {
     if (int e = sys::Close(fd); e != 0) Fail(WriteError(e), "closing", sys::Reason(e));
 }
 
+int File::Release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 File OpenOrEnd(std::string_view dosName, Mode mode) {
   File file;
   Refusal why;

@@ -51,6 +51,8 @@ class File {
   bool Eof();
   void Sync();
   void Close();
+  // Gives the descriptor up without closing it: the caller closes it.
+  int Release();
 
   bool IsOpen() const { return fd_ >= 0; }
   // The open descriptor, for the file layer's own metadata calls; -1 when closed.

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "base/upper_case.h"
@@ -77,8 +82,128 @@ void AppendOnly(File& file) {
   ::fcntl(file.Descriptor(), F_SETFL, ::fcntl(file.Descriptor(), F_GETFL) | O_APPEND);
 }
 
-std::vector<int> SyncAll(const std::vector<int>& fds) {
-  return sys::SyncAll(fds);
+// --- Workers -------------------------------------------------------------------------------
+
+namespace {
+
+// Flushes issued together share the journal's commits; past this many they only queue.
+constexpr unsigned kMostWorkers = 16;
+// Old descriptors are handed over in groups of this many, so that few stay open at once.
+constexpr std::size_t kCloseGroup = 16;
+
+}  // namespace
+
+struct DiskWorkers::FlushJob {
+  std::vector<int> fds;
+  std::vector<int> errors;
+  std::vector<std::size_t> todo;
+  std::atomic<std::size_t> next{0};
+  std::size_t left = 0;  // under done's mutex
+  std::mutex mutex;
+  std::condition_variable done;
+};
+
+struct DiskWorkers::State {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::condition_variable idle;
+  std::deque<std::function<void()>> tasks;
+  std::vector<std::thread> threads;
+  std::size_t busy = 0;
+  bool stopping = false;
+
+  void Loop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return stopping || !tasks.empty(); });
+      if (tasks.empty()) return;
+      std::function<void()> task = std::move(tasks.front());
+      tasks.pop_front();
+      ++busy;
+      lock.unlock();
+      task();
+      lock.lock();
+      --busy;
+      if (busy == 0 && tasks.empty()) idle.notify_all();
+    }
+  }
+};
+
+DiskWorkers::DiskWorkers() : state_(std::make_unique<State>()) {}
+
+DiskWorkers::~DiskWorkers() {
+  CloseAll();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->work.notify_all();
+  for (std::thread& t : state_->threads) t.join();
+}
+
+void DiskWorkers::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->threads.empty()) {
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      const unsigned wanted = std::min(kMostWorkers, cores);
+      for (unsigned t = 0; t < wanted; ++t)
+        state_->threads.emplace_back([s = state_.get()] { s->Loop(); });
+    }
+    state_->tasks.push_back(std::move(task));
+  }
+  state_->work.notify_one();
+}
+
+std::shared_ptr<DiskWorkers::FlushJob> DiskWorkers::StartFlush(const std::vector<int>& fds) {
+  auto job = std::make_shared<FlushJob>();
+  job->fds = fds;
+  job->errors.assign(fds.size(), 0);
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (sys::Injection fault = sys::Injected(sys::Op::Sync); fault.error != 0)
+      job->errors[i] = fault.error;
+    else
+      job->todo.push_back(i);
+  }
+  const std::size_t helpers = std::min<std::size_t>(kMostWorkers, job->todo.size());
+  job->left = helpers;
+  for (std::size_t t = 0; t < helpers; ++t) {
+    Post([job] {
+      FlushJob& j = *job;
+      for (std::size_t k; (k = j.next.fetch_add(1)) < j.todo.size();)
+        j.errors[j.todo[k]] = ::fsync(j.fds[j.todo[k]]) == 0 ? 0 : errno;
+      std::lock_guard lock(j.mutex);
+      if (--j.left == 0) j.done.notify_all();
+    });
+  }
+  return job;
+}
+
+std::vector<int> DiskWorkers::Wait(FlushJob& job) {
+  std::unique_lock lock(job.mutex);
+  job.done.wait(lock, [&] { return job.left == 0; });
+  return job.errors;
+}
+
+void DiskWorkers::CloseLater(File&& file) {
+  File gone = std::move(file);
+  if (int fd = gone.Release(); fd >= 0) toClose_.push_back(fd);
+  if (toClose_.size() < kCloseGroup) return;
+  Post([fds = std::move(toClose_)] {
+    for (int fd : fds) ::close(fd);  // never written through: a failure tells nothing
+  });
+  toClose_.clear();
+}
+
+void DiskWorkers::CloseAll() {
+  if (!toClose_.empty()) {
+    Post([fds = std::move(toClose_)] {
+      for (int fd : fds) ::close(fd);
+    });
+    toClose_.clear();
+  }
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [&] { return state_->tasks.empty() && state_->busy == 0; });
 }
 
 int SyncDirectory(const DirHandle& dir) {

@@ -126,9 +126,34 @@ void DropLease(int fd);
 // From now on every write to file goes to its end, wherever it is meant to go.
 void AppendOnly(File& file);
 
-// Flushes every descriptor together (flushes issued at once share the journal's commits):
-// the errno of each, 0 when flushed.
-std::vector<int> SyncAll(const std::vector<int>& fds);
+// The threads of a run that flush and close files beside the one that draws, started once
+// on first use (as many as the device is likely to serve at once). Each flush is counted as
+// a file operation where it is given, in order, so an injected failure hits the same file
+// in every run. Destroying the workers finishes all work given to them first.
+class DiskWorkers {
+ public:
+  DiskWorkers();
+  ~DiskWorkers();
+  DiskWorkers(const DiskWorkers&) = delete;
+  DiskWorkers& operator=(const DiskWorkers&) = delete;
+
+  struct FlushJob;
+  // Starts flushing every descriptor; they stay open until Wait returns.
+  std::shared_ptr<FlushJob> StartFlush(const std::vector<int>& fds);
+  // The errno of each descriptor's flush, 0 when flushed.
+  static std::vector<int> Wait(FlushJob& job);
+  // Closes a descriptor of a file that was never written through it (a replaced screen,
+  // whose last close waits for its blocks to be freed), off the calling thread, in groups.
+  void CloseLater(File&& file);
+  // Waits until every descriptor given to CloseLater is closed.
+  void CloseAll();
+
+ private:
+  struct State;
+  void Post(std::function<void()> task);
+  std::unique_ptr<State> state_;
+  std::vector<int> toClose_;
+};
 // Flushes a directory: 0 or the errno (EINVAL where directories cannot be flushed).
 int SyncDirectory(const DirHandle& dir);
 // The DOS error number of a failed write, flush or rename.

@@ -10,11 +10,9 @@
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "base/upper_case.h"
@@ -178,30 +176,6 @@ int Rename(const std::string& from, const std::string& to) {
 int RenameAt(int dirFd, const std::string& from, const std::string& to) {
   if (Injection fault = Injected(Op::Rename); fault.error != 0) return fault.error;
   return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
-}
-
-std::vector<int> SyncAll(const std::vector<int>& fds) {
-  // Four beat more: more flushes at once contend in the journal.
-  constexpr std::size_t kThreads = 4;
-  std::vector<int> errors(fds.size());
-  std::vector<std::size_t> todo;
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (Injection fault = Injected(Op::Sync); fault.error != 0)
-      errors[i] = fault.error;
-    else
-      todo.push_back(i);
-  }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < todo.size();)
-      errors[todo[k]] = ::fsync(fds[todo[k]]) == 0 ? 0 : errno;
-  };
-  std::vector<std::thread> helpers;
-  std::size_t helpersWanted = std::min(kThreads, todo.size());
-  for (std::size_t t = 1; t < helpersWanted; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& t : helpers) t.join();
-  return errors;
 }
 
 int SyncDir(const std::string& dir) {

@@ -83,10 +83,6 @@ int Fchown(int fd, uid_t user, gid_t group);
 int Fchmod(int fd, mode_t mode);
 int Rename(const std::string& from, const std::string& to);
 int RenameAt(int dirFd, const std::string& from, const std::string& to);
-// Flushes every descriptor, from a few threads at once (flushes issued together share the
-// journal's commits); the errno of each, 0 when flushed. Counted one by one in their order
-// before any starts, so an injected failure hits the same file in every run.
-std::vector<int> SyncAll(const std::vector<int>& fds);
 // Makes a rename in dir durable.
 int SyncDir(const std::string& dir);
 
