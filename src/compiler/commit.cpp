@@ -190,9 +190,8 @@ void ScreenBatch::Restamp(Entry& e, const PassedOver& passedOver, bool& passed) 
     passed = true;
   };
   if (lease == Lease::InUse) return leave("kept open by another process");
-  if (!s.NameLeadsHere()) return leave("replaced by another file while compiled");
   struct stat now {};
-  if (int err = s.StatNow(now); err != 0) s.Fail(dosfs::kAccessDenied, "sizing", err);
+  if (!s.NameLeadsHere(&now)) return leave("replaced by another file while compiled");
   if (!SameAsRead(now, s.Seen())) return leave("changed while compiled");
   if (int err = s.ReopenForWriting(); err != 0) s.Fail(dosfs::kAccessDenied, "opening", err);
   if (e.rewrite) return Rewrite(e);
@@ -238,9 +237,8 @@ void ScreenBatch::PutInPlace(Screen& s, const PassedOver& passedOver, bool& pass
     passed = true;
   };
   if (lease == Lease::InUse) return leave("kept open by another process");
-  if (!s.NameLeadsHere()) return leave("replaced by another file while compiled");
   struct stat now {};
-  if (int e = s.StatNow(now); e != 0) s.Fail(dosfs::kAccessDenied, "sizing", e);
+  if (!s.NameLeadsHere(&now)) return leave("replaced by another file while compiled");
   auto read = static_cast<std::uint64_t>(s.Seen().st_size);
   if (!SameAsRead(now, s.Seen())) {
     // Appended to since it was read: the new content takes those bytes over.

@@ -1,5 +1,6 @@
 #include "dosfs/screens.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -264,11 +265,23 @@ void Screen::TakeAsRead() {
 File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   DropReplacement();
   if (dir_->readOnly) Fail(kAccessDenied, "replacing", EACCES);
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
+  if (dir_->createMask < 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    dir_->createMask = static_cast<int>(mask);
+  }
+  // Made with the screen's mode at once where the umask keeps every bit of it and no owner
+  // is to be given; otherwise for this user only until owner and mode are set.
+  const mode_t mode = seen_.st_mode & 07777;
+  const bool madeWithMode = seen_.st_uid == user && seen_.st_gid == group &&
+                            (mode & ~static_cast<mode_t>(dir_->createMask) & 0777) == mode;
   sys::Opened made;
   std::string name;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = "." + nameInDir_ + "." + sys::RandomSuffix(attempt);
-    made = sys::OpenAt(dir_->fd, name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    made = sys::OpenAt(dir_->fd, name, O_RDWR | O_CREAT | O_EXCL, madeWithMode ? mode : 0600);
     if (made.fd >= 0 || made.error != EEXIST) break;
   }
   if (made.fd < 0)
@@ -279,12 +292,10 @@ File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   temp_.name = name;
   // The owner first: giving a file away clears its set-user-ID and set-group-ID bits. A
   // temporary that cannot have both would give the screen other bits or another owner.
-  static const uid_t user = ::geteuid();
-  static const gid_t group = ::getegid();
   bool kept = true;
   if (seen_.st_uid != user || seen_.st_gid != group)
     kept = sys::Fchown(made.fd, seen_.st_uid, seen_.st_gid) == 0;
-  kept = kept && sys::Fchmod(made.fd, seen_.st_mode & 07777) == 0;
+  if (!madeWithMode) kept = kept && sys::Fchmod(made.fd, mode) == 0;
   if (!kept) {
     temp_.Remove();
     return nullptr;
@@ -338,10 +349,13 @@ bool Screen::SameFileAs(const Screen& other) const {
   return SameFile(seen_, other.seen_);
 }
 
-bool Screen::NameLeadsHere() const {
+bool Screen::NameLeadsHere(struct stat* now) const {
   struct stat named {};
-  return ::fstatat(dir_->fd, nameInDir_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         SameFile(named, seen_);
+  if (::fstatat(dir_->fd, nameInDir_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(named, seen_))
+    return false;
+  if (now) *now = named;
+  return true;
 }
 
 int Screen::StatNow(struct stat& now) const {
@@ -388,17 +402,26 @@ int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, 
                                 Refusal& refused) {
   screen = Screen();
   const std::string asked = ToLocale(name);  // as the disk spells it
+  const std::string upper = base::UpperCased(asked);
   std::string spelled = asked;
-  sys::Opened opened = sys::OpenAt(dir_->fd, spelled, kScreenFlags | O_NOFOLLOW);
-  if (opened.fd < 0 && opened.error == ENOENT) {
+  sys::Opened opened{-1, ENOENT};
+  bool found = false;
+  // The spelling the directory has, when it was read: one open, not a failed one first.
+  if (upper != asked && OnlyAs(upper, asked)) {
+    opened = sys::OpenAt(dir_->fd, upper, kScreenFlags | O_NOFOLLOW);
+    found = opened.fd >= 0 || opened.error != ENOENT;
+    if (found) spelled = upper;
+  }
+  if (!found) opened = sys::OpenAt(dir_->fd, asked, kScreenFlags | O_NOFOLLOW);
+  if (!found && opened.fd < 0 && opened.error == ENOENT) {
     // As Resolve: the upper-case spelling with one try, then the smallest variant.
-    std::string upper = base::UpperCased(spelled);
     std::string variant;
     if (upper != spelled) {
       sys::Opened again = sys::OpenAt(dir_->fd, upper, kScreenFlags | O_NOFOLLOW);
       if (again.fd >= 0 || again.error != ENOENT) {
         opened = again;
         spelled = upper;
+        if (namesRead_ == 0) ReadNames();
       }
     }
     if (opened.fd < 0 && opened.error == ENOENT && sys::FindVariant(dir_->path, asked, variant)) {
@@ -431,6 +454,39 @@ int ScreenDirectory::OpenScreen(std::string_view name, std::string displayName, 
   screen.file_ = File(opened.fd, path, std::move(displayName));
   screen.seen_ = st;
   return 0;
+}
+
+bool ScreenDirectory::OnlyAs(const std::string& name, const std::string& asked) const {
+  if (namesRead_ != 1) return false;
+  return std::binary_search(names_.begin(), names_.end(), name) &&
+         !std::binary_search(names_.begin(), names_.end(), asked);
+}
+
+void ScreenDirectory::ReadNames() {
+  // A bounded list: a directory of more names is looked up name by name, as before.
+  constexpr std::size_t kMostNames = 16384;
+  namesRead_ = -1;
+  const int fd = ::openat(dir_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  bool whole = true;
+  while (dirent* e = ::readdir(d)) {
+    if (names.size() == kMostNames) {
+      whole = false;
+      break;
+    }
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  if (!whole) return;
+  std::sort(names.begin(), names.end());
+  names_ = std::move(names);
+  namesRead_ = 1;
 }
 
 // A link is followed only while it stays beneath the directory; the file is opened once

@@ -24,6 +24,7 @@ struct DirHandle {
   std::string path;  // as opened, for reports and the beneath check
   bool readOnly = false;
   mutable int takesNames = -1;  // whether new names can be made here: -1 until asked
+  mutable int createMask = -1;  // the process's umask, once a file is made here
   ~DirHandle();
 };
 
@@ -83,8 +84,9 @@ class Screen {
   // The file as it was when read (or last taken as read).
   const struct stat& Seen() const { return seen_; }
   bool SameFileAs(const Screen& other) const;
-  // Whether the name in its directory still leads to the file read.
-  bool NameLeadsHere() const;
+  // Whether the name in its directory still leads to the file read; its status then in now
+  // (the file's own: the name leads to it).
+  bool NameLeadsHere(struct stat* now = nullptr) const;
   // 0 or the errno of an fstat of the open file.
   int StatNow(struct stat& now) const;
   // Renames the replacement over the screen's name: 0, or the errno (the temporary stays).
@@ -186,8 +188,14 @@ class ScreenDirectory {
 
  private:
   int FollowLink(const std::string& name, Screen& screen, Refusal& refused);
+  // Whether the directory's names, as read once, hold name and not asked: where a list
+  // names its screens in another case than the disk, each is then opened by the name it has.
+  bool OnlyAs(const std::string& name, const std::string& asked) const;
+  void ReadNames();
   std::shared_ptr<DirHandle> dir_;
-  std::string realPath_;  // the directory with its links resolved, once a link needs it
+  std::vector<std::string> names_;  // sorted; read when a name is first found by another case
+  int namesRead_ = 0;               // 1 once read, -1 where they cannot be or are too many
+  std::string realPath_;            // the directory with its links resolved, once a link needs it
 };
 
 }  // namespace vk::dosfs

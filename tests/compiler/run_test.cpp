@@ -10,6 +10,7 @@
 #include "ansi/ansi.h"
 #include "base/program_end.h"
 #include "compiler/compiler.h"
+#include "dosfs/failures.h"
 #include "session/session.h"
 #include "support/reset.h"
 #include "support/support.h"
@@ -347,3 +348,57 @@ TEST_F(Run, AStampReplacedInPlaceIsFlushedBeforeTheOutputs) {
 }
 
 }  // namespace
+
+// A list names its screens in another case than the disk spells them: once that is seen,
+// each screen is opened by the name it has, not first by a name that fails. Where both
+// spellings are there, the one asked for is still taken.
+TEST_F(Run, EachScreenIsOpenedByTheSpellingTheDirectoryHas) {
+  auto operationsOfRun = [&](const std::vector<std::string>& files) {
+    std::filesystem::remove_all("ansi");
+    std::filesystem::remove("OUT.vkd");
+    std::filesystem::remove("OUT.vki");
+    std::filesystem::create_directory("ansi");
+    for (const std::string& f : files) WriteText("ansi/" + f, "screen " + f);
+    Tag({"S1", "S2", "S3", "S4", "S5"});
+    session_.AnsiPath = "ansi";
+    session::BuildSearchMask(session_);
+    session_.DataFilesName = "OUT";
+    dosfs::ResetOperationCount();
+    compiler::CompilationRun(Inputs(session_), display);
+    return dosfs::OperationCount();
+  };
+  const std::uint64_t asked = operationsOfRun({"S1.ans", "S2.ans", "S3.ans", "S4.ans", "S5.ans"});
+  const std::uint64_t other = operationsOfRun({"S1.ANS", "S2.ANS", "S3.ANS", "S4.ANS", "S5.ANS"});
+  EXPECT_EQ(other, asked + 1);  // only the first screen is tried as asked
+
+  operationsOfRun({"S1.ANS", "S2.ans", "S2.ANS", "S3.ANS", "S4.ANS", "S5.ANS"});
+  EXPECT_EQ(ReadBytes("ansi/S2.ANS"), ToBytes("screen S2.ANS"));
+  EXPECT_EQ(ReadBytes("ansi/S2.ans").size(), 13u + format::kStampBytes);
+  EXPECT_EQ(ReadBytes("ansi/S5.ANS").size(), 13u + format::kStampBytes);
+  EXPECT_EQ(ReadBytes("OUT.vki").size(), 5u * 8u);
+}
+
+// A stamped screen keeps its mode whatever the process's umask would take from a new file.
+TEST_F(Run, AStampedScreenKeepsItsModeUnderAnyUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  const Case cases[] = {{022, 0644}, {022, 0666}, {077, 0664}, {027, 0600}, {0, 0606}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.mode));
+    std::filesystem::remove("OUT.vkd");
+    std::filesystem::remove("OUT.vki");
+    WriteText("A.ANS", "a");
+    ASSERT_EQ(::chmod("A.ANS", c.mode), 0);
+    Tag({"A"});
+    session_.DataFilesName = "OUT";
+    const mode_t before = ::umask(c.umask);
+    compiler::CompilationRun(Inputs(session_), display);
+    ::umask(before);
+    struct stat st {};
+    ASSERT_EQ(::stat("A.ANS", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(ReadBytes("A.ANS").size(), 1u + format::kStampBytes);
+  }
+}
