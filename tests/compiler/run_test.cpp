@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -401,4 +402,27 @@ TEST_F(Run, AStampedScreenKeepsItsModeUnderAnyUmask) {
     EXPECT_EQ(st.st_mode & 07777, c.mode);
     EXPECT_EQ(ReadBytes("A.ANS").size(), 1u + format::kStampBytes);
   }
+}
+
+// The replaced screens' descriptors are closed as the run goes, not kept to its end: a run
+// of many more screens than descriptors it may open compiles them all.
+TEST_F(Run, ReplacedScreensAreClosedAsTheRunGoes) {
+  constexpr int kScreens = 1200;
+  std::vector<std::string> names;
+  for (int n = 1; n <= kScreens; ++n) {
+    names.push_back("S" + std::to_string(n));
+    WriteText(names.back() + ".ANS", "screen " + std::to_string(n));
+  }
+  Tag(names);
+  session_.DataFilesName = "OUT";
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit few = before;
+  few.rlim_cur = 400;  // two batches of a screen and its temporary each, and some room
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  compiler::CompilationRun(Inputs(session_), display);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(ReadBytes("OUT.vki").size(), kScreens * 8u);
+  for (const std::string& name : {names.front(), names.back()})
+    EXPECT_TRUE(format::PassesStampTest(ReadBytes(name + ".ANS"))) << name;
 }
