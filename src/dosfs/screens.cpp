@@ -266,7 +266,8 @@ File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   DropReplacement();
   if (dir_->readOnly) Fail(kAccessDenied, "replacing", EACCES);
   static const uid_t user = ::geteuid();
-  static const gid_t group = ::getegid();
+  const bool groupKnown = dir_->newFileGroup >= 0;
+  gid_t group = groupKnown ? static_cast<gid_t>(dir_->newFileGroup) : 0;
   if (dir_->createMask < 0) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -275,7 +276,7 @@ File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   // Made with the screen's mode at once where the umask keeps every bit of it and no owner
   // is to be given; otherwise for this user only until owner and mode are set.
   const mode_t mode = seen_.st_mode & 07777;
-  const bool madeWithMode = seen_.st_uid == user && seen_.st_gid == group &&
+  const bool madeWithMode = groupKnown && seen_.st_uid == user && seen_.st_gid == group &&
                             (mode & ~static_cast<mode_t>(dir_->createMask) & 0777) == mode;
   sys::Opened made;
   std::string name;
@@ -290,10 +291,18 @@ File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   temp_.file = File(made.fd, Join(dir_->path, name), Name(), Path());
   temp_.dir = dir_;
   temp_.name = name;
+  if (!groupKnown) {
+    struct stat st {};
+    if (sys::Fstat(made.fd, st) == 0) {
+      dir_->newFileGroup = st.st_gid;
+      group = st.st_gid;
+    }
+  }
   // The owner first: giving a file away clears its set-user-ID and set-group-ID bits. A
   // temporary that cannot have both would give the screen other bits or another owner.
+  // Where the group a new file gets is not known, the owner is set all the same.
   bool kept = true;
-  if (seen_.st_uid != user || seen_.st_gid != group)
+  if (seen_.st_uid != user || dir_->newFileGroup < 0 || seen_.st_gid != group)
     kept = sys::Fchown(made.fd, seen_.st_uid, seen_.st_gid) == 0;
   if (!madeWithMode) kept = kept && sys::Fchmod(made.fd, mode) == 0;
   if (!kept) {

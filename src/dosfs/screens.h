@@ -25,6 +25,9 @@ struct DirHandle {
   bool readOnly = false;
   mutable int takesNames = -1;  // whether new names can be made here: -1 until asked
   mutable int createMask = -1;  // the process's umask, once a file is made here
+  // The group a new file gets here (the directory's own in a set-group-ID directory, or on
+  // a file system mounted to give it): -1 until the first temporary made here shows it.
+  mutable long long newFileGroup = -1;
   ~DirHandle();
 };
 

@@ -404,6 +404,31 @@ TEST_F(Run, AStampedScreenKeepsItsModeUnderAnyUmask) {
   }
 }
 
+// In a set-group-ID directory a new file takes the directory's group; a screen of another
+// group keeps its own all the same.
+TEST_F(Run, AStampedScreenKeepsItsGroupInASetGroupIdDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory another group";
+  constexpr gid_t kOther = 65534;
+  ASSERT_EQ(::chown(".", static_cast<uid_t>(-1), kOther), 0);
+  ASSERT_EQ(::chmod(".", 02775), 0);
+  for (const char* name : {"A", "B"}) {
+    WriteText(std::string(name) + ".ANS", name);
+    ASSERT_EQ(::chown((std::string(name) + ".ANS").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod((std::string(name) + ".ANS").c_str(), 0644), 0);
+  }
+  Tag({"A", "B"});
+  session_.DataFilesName = "OUT";
+  compiler::CompilationRun(Inputs(session_), display);
+  for (const char* name : {"A.ANS", "B.ANS"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat(name, &st), 0);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(ReadBytes(name).size(), 1u + format::kStampBytes);
+  }
+}
+
 // The replaced screens' descriptors are closed as the run goes, not kept to its end: a run
 // of many more screens than descriptors it may open compiles them all.
 TEST_F(Run, ReplacedScreensAreClosedAsTheRunGoes) {
