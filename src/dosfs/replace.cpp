@@ -17,6 +17,7 @@
 #include "dosfs/failures.h"
 #include "dosfs/lock.h"
 #include "dosfs/names.h"
+#include "dosfs/screens.h"
 #include "dosfs/sys.h"
 
 namespace vk::dosfs {
@@ -156,6 +157,8 @@ void NewFile::Discard() {
 NewFileBatch::NewFileBatch(std::string_view dosDir)
     : dosDir_(dosDir), dir_(MapName(dosDir).empty() ? Lookup{".", 0} : Resolve(dosDir)) {}
 
+NewFileBatch::~NewFileBatch() = default;
+
 int NewFileBatch::Add(std::string_view name, std::span<const std::uint8_t> content) {
   if (dir_.error != 0) return kPathNotFound;
   std::string display = dosDir_;
@@ -182,12 +185,43 @@ void NewFileBatch::CommitAll() {
   }
   // All flushes first, then all renames: a create or rename between two flushes would wait
   // for the journal commit of the flush before it.
-  for (const auto& file : files_) file->Finish();
+  FlushAndClose();
   for (const auto& file : files_)
     if (int e = file->PutInPlace(); e != 0) Fail(WriteError(e), "renaming", *file, e);
   for (const Dir& dir : dirs)
     if (int e = sys::SyncDir(dir.path); e != 0) Fail(WriteError(e), "flushing", *dir.some, e);
   files_.clear();
+}
+
+void NewFileBatch::FlushAndClose() {
+  // The flushes are issued together, so that they share the journal's commits; the
+  // operations are counted here first, in the order one flush and close after another
+  // counts them, so an injected failure hits the same file in every run.
+  std::vector<NewFile*> open;
+  std::vector<int> fds, counted;
+  int closeFault = 0;  // injected into the close of the last file counted
+  for (const auto& file : files_) {
+    if (!file->file().IsOpen()) continue;
+    open.push_back(file.get());
+    fds.push_back(file->file().Descriptor());
+    counted.push_back(sys::Injected(sys::Op::Sync).error);
+    if (counted.back() != 0) break;
+    if ((closeFault = sys::Injected(sys::Op::Close).error) != 0) break;
+  }
+  std::vector<int> errors;
+  if (fds.size() == 1) {
+    errors = {counted[0] != 0 ? counted[0] : ::fsync(fds[0]) == 0 ? 0 : errno};
+  } else if (!fds.empty()) {
+    if (!workers_) workers_ = std::make_unique<DiskWorkers>();
+    errors = DiskWorkers::Wait(*workers_->StartCountedFlush(fds, std::move(counted)));
+  }
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    NewFile& file = *open[k];
+    if (errors[k] != 0) Fail(WriteError(errors[k]), "flushing", file, errors[k]);
+    int closed = ::close(file.file().Release()) == 0 ? 0 : errno;
+    if (k + 1 == open.size() && closeFault != 0) closed = closeFault;
+    if (closed != 0) Fail(WriteError(closed), "closing", file, closed);
+  }
 }
 
 void CommitPair(NewFile& first, NewFile& second) {

@@ -174,11 +174,13 @@ int RemoveTemporariesIn(const std::string& dir,
 void CommitPair(NewFile& first, NewFile& second);
 
 // Many new files put in place together, for output that comes in hundreds (pictures of
-// pages): each is written as a temporary and kept open; then all are flushed, all renamed
+// pages): each is written as a temporary and kept open; then all are flushed together, all renamed
 // over their targets, and each directory is flushed once. A target stays whole until its
 // new file is complete and flushed, as with NewFile; flushing and renaming one file at a
 // time would make every create wait for the journal commit of the flush before it. A
 // link in the way is replaced, never what it leads to (Replaces::Name).
+class DiskWorkers;
+
 class NewFileBatch {
  public:
   // Files in one directory, looked up once (a directory of thousands is not searched for
@@ -186,7 +188,7 @@ class NewFileBatch {
   explicit NewFileBatch(std::string_view dosDir);
   NewFileBatch(const NewFileBatch&) = delete;
   NewFileBatch& operator=(const NewFileBatch&) = delete;
-  ~NewFileBatch() = default;  // uncommitted temporaries are removed
+  ~NewFileBatch();  // uncommitted temporaries are removed
 
   // Writes the content whole into a new temporary for dir/name, which stays open until
   // CommitAll (keep batches to a hundred or so files): 0, or the DOS error of the
@@ -198,9 +200,12 @@ class NewFileBatch {
   void CommitAll();
 
  private:
+  void FlushAndClose();
+
   std::string dosDir_;
   Lookup dir_;
   std::vector<std::unique_ptr<NewFile>> files_;
+  std::unique_ptr<DiskWorkers> workers_;  // the flushes, once a batch has two files
 };
 
 // Opens the finished temporary of a new file again, or throws IoError as OpenOrEnd

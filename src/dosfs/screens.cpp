@@ -157,15 +157,19 @@ void DiskWorkers::Post(std::function<void()> task) {
 }
 
 std::shared_ptr<DiskWorkers::FlushJob> DiskWorkers::StartFlush(const std::vector<int>& fds) {
+  std::vector<int> counted(fds.size(), 0);
+  for (int& error : counted) error = sys::Injected(sys::Op::Sync).error;
+  return StartCountedFlush(fds, std::move(counted));
+}
+
+std::shared_ptr<DiskWorkers::FlushJob> DiskWorkers::StartCountedFlush(const std::vector<int>& fds,
+                                                                      std::vector<int> counted) {
   auto job = std::make_shared<FlushJob>();
   job->fds = fds;
-  job->errors.assign(fds.size(), 0);
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (sys::Injection fault = sys::Injected(sys::Op::Sync); fault.error != 0)
-      job->errors[i] = fault.error;
-    else
-      job->todo.push_back(i);
-  }
+  job->errors = std::move(counted);
+  job->errors.resize(fds.size(), 0);
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if (job->errors[i] == 0) job->todo.push_back(i);
   const std::size_t helpers = std::min<std::size_t>(kMostWorkers, job->todo.size());
   job->left = helpers;
   for (std::size_t t = 0; t < helpers; ++t) {

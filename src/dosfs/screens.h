@@ -145,6 +145,10 @@ class DiskWorkers {
   struct FlushJob;
   // Starts flushing every descriptor; they stay open until Wait returns.
   std::shared_ptr<FlushJob> StartFlush(const std::vector<int>& fds);
+  // The same for flushes the caller has counted already: a nonzero entry of counted is the
+  // injected errno of that descriptor, which is then not flushed.
+  std::shared_ptr<FlushJob> StartCountedFlush(const std::vector<int>& fds,
+                                              std::vector<int> counted);
   // The errno of each descriptor's flush, 0 when flushed.
   static std::vector<int> Wait(FlushJob& job);
   // Closes a descriptor of a file that was never written through it (a replaced screen,

@@ -3,6 +3,7 @@
 // usually gzip-compressed.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "dosfs/dosfs.h"
@@ -21,13 +22,21 @@ std::uint32_t Le32(const std::uint8_t* p) {
 std::string Gunzip(const Bytes& in, Bytes& out) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "cannot start decompressing";
-  out.assign(kMaxFontBytes + 1, 0);
   z.next_in = const_cast<Bytef*>(in.data());
   z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int r = inflate(&z, Z_FINISH);
-  std::size_t produced = out.size() - z.avail_out;
+  // The room grows as the stream fills it: a console font is a few KB, and zeroing the
+  // whole limit would cost more than drawing a page.
+  std::size_t room = 64 * 1024, produced = 0;
+  int r = Z_OK;
+  for (;;) {
+    out.resize(room);
+    z.next_out = out.data() + produced;
+    z.avail_out = static_cast<uInt>(room - produced);
+    r = inflate(&z, Z_FINISH);
+    produced = room - z.avail_out;
+    if (r == Z_STREAM_END || z.avail_out != 0 || room > kMaxFontBytes) break;
+    room = std::min(2 * room, kMaxFontBytes + 1);
+  }
   inflateEnd(&z);
   if (r != Z_STREAM_END)
     return produced > kMaxFontBytes ? "larger than 1 MB" : "not a whole gzip stream";

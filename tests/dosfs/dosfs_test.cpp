@@ -220,6 +220,42 @@ TEST_F(Files, NewFileBatchPutsItsFilesInPlaceTogether) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 2);
 }
 
+TEST_F(Files, NewFileBatchFailsTheSameFileWhereverItsFlushesRun) {
+  // Each counted operation of a commit in turn: every file's flush, then its close, then
+  // the renames and the directory's flush.
+  struct Case {
+    std::uint64_t n;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, "Runtime error 101 at flushing A.PNG (./A.PNG: No space left on device)."},
+      {2, "Runtime error 101 at closing A.PNG (./A.PNG: No space left on device)."},
+      {5, "Runtime error 101 at flushing C.PNG (./C.PNG: No space left on device)."},
+      {6, "Runtime error 101 at closing C.PNG (./C.PNG: No space left on device)."},
+      {7, "Runtime error 101 at renaming A.PNG (./A.PNG: No space left on device)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    WriteText("A.PNG", "old");
+    {
+      dosfs::NewFileBatch batch("");
+      for (const char* name : {"A.PNG", "B.PNG", "C.PNG"})
+        ASSERT_EQ(batch.Add(name, ToBytes("new")), 0);
+      dosfs::InjectFailure(c.n, dosfs::FailKind::DiskFull);
+      try {
+        testing_support::AsTheProgram([&] { batch.CommitAll(); });
+        ADD_FAILURE();
+      } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.lines[0], c.line);
+      }
+      dosfs::ClearFailure();
+    }
+    EXPECT_EQ(ReadBytes("A.PNG"), ToBytes("old"));
+    EXPECT_FALSE(Exists("C.PNG"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
+  }
+}
+
 TEST_F(Files, CreateFailures) {
   dosfs::NewFile out;
   EXPECT_EQ(out.Create("nodir\\X.vkd"), dosfs::kPathNotFound);
