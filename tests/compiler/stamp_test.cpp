@@ -26,10 +26,7 @@ std::string Octal(mode_t mode) {
   return buf;
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testing_support::Concat;
 
 class StampFiles : public ::testing::Test {
  protected:

@@ -24,10 +24,7 @@ Bytes Repeat(Bytes unit, int times) {
   return out;
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testing_support::Concat;
 
 struct UnpackCase {
   const char* name;

@@ -71,10 +71,7 @@ void Chmod(const char* path, unsigned mode) {
   ASSERT_EQ(::chmod(path, mode), 0) << path;
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testing_support::Concat;
 
 Bytes Repeat(std::string_view piece, int times) {
   Bytes out;

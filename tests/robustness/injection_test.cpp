@@ -25,10 +25,7 @@ namespace {
 
 using robust::AnsiState;
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testing_support::Concat;
 
 Bytes Stamp(std::uint32_t id) {
   auto s = format::BuildStamp(id);

@@ -153,4 +153,25 @@ Bytes FromHex(std::string_view hex) {
   return out;
 }
 
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes SauceTail(std::uint32_t fileSize, std::uint8_t flags) {
+  auto field = [](std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return ToBytes(text);
+  };
+  Bytes r = Concat(ToBytes("\x1a"
+                           "SAUCE00"),
+                   field("Main Menu", 35));
+  r = Concat(Concat(Concat(r, field("Sysop", 20)), field("Board", 20)), ToBytes("20260101"));
+  for (int i = 0; i < 4; ++i) r.push_back(static_cast<std::uint8_t>(fileSize >> (8 * i)));
+  r = Concat(r, {1, 1, 80, 0, 25, 0, 0, 0, 0, 0, 0, flags});
+  r = Concat(r, ToBytes("IBM VGA"));
+  r.resize(1 + 128, 0);
+  return r;
+}
+
 }  // namespace vk::testing_support

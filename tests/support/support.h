@@ -59,6 +59,10 @@ Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 void WriteText(const std::string& path, std::string_view text);
 Bytes ToBytes(std::string_view text);
+// a followed by b.
+Bytes Concat(Bytes a, const Bytes& b);
+// A SAUCE record of a character file, 80 columns and 25 rows, behind its end-of-file mark.
+Bytes SauceTail(std::uint32_t fileSize, std::uint8_t flags);
 bool Exists(const std::string& path);
 
 // A list file record: length, name padded to 8, tag byte.

@@ -69,27 +69,8 @@ bool IsLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A SAUCE record of a character file, 80 columns and 25 rows, behind its end-of-file mark.
-Bytes SauceTail(std::uint32_t fileSize, std::uint8_t flags) {
-  auto field = [](std::string text, std::size_t size) {
-    text.resize(size, ' ');
-    return ToBytes(text);
-  };
-  Bytes r = Concat(ToBytes("\x1a"
-                           "SAUCE00"),
-                   field("Main Menu", 35));
-  r = Concat(Concat(Concat(r, field("Sysop", 20)), field("Board", 20)), ToBytes("20260101"));
-  for (int i = 0; i < 4; ++i) r.push_back(static_cast<std::uint8_t>(fileSize >> (8 * i)));
-  r = Concat(r, {1, 1, 80, 0, 25, 0, 0, 0, 0, 0, 0, flags});
-  r = Concat(r, ToBytes("IBM VGA"));
-  r.resize(1 + 128, 0);
-  return r;
-}
+using testing_support::Concat;
+using testing_support::SauceTail;
 
 // A PNG's pixels as 0xRRGGBB, row after row; empty when it cannot be read.
 struct Pixels {
