@@ -18,21 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "paths.h"
+
 namespace {
 
 [[noreturn]] void Die(const std::string& what) {
   std::perror(what.c_str());
   std::exit(1);
-}
-
-std::string DirOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void WriteAll(int fd, const std::uint8_t* p, std::size_t n, const std::string& what) {

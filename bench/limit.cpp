@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "paths.h"
+
 namespace {
 
 [[noreturn]] void Die(const std::string& what) {
@@ -108,16 +110,6 @@ int OpenDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) Die("open " + dir);
   return fd;
-}
-
-std::string DirOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The pair's two temporaries, written in one go each.
