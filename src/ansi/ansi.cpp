@@ -208,6 +208,14 @@ State Interpreter::Snapshot() const {
                clearOnErase_};
 }
 
+bool Interpreter::CarriesSameAs(const Interpreter& other) const {
+  return parser_.SameStateAs(other.parser_) && foreground_ == other.foreground_ &&
+         background_ == other.background_ && bold_ == other.bold_ && blink_ == other.blink_ &&
+         reverse_ == other.reverse_ && coloursDirty_ == other.coloursDirty_ &&
+         savedRow_ == other.savedRow_ && savedColumn_ == other.savedColumn_ &&
+         clearOnErase_ == other.clearOnErase_;
+}
+
 namespace {
 
 // The program's interpreter: its state lives as long as the program.

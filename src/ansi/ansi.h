@@ -54,6 +54,16 @@ class Interpreter {
 
   State Snapshot() const;
 
+  // Takes over other's state, on its own page.
+  void TakeStateOf(const Interpreter& other) {
+    screen::Page* page = page_;
+    *this = other;
+    page_ = page;
+  }
+  // Whether the next file would be drawn the same from here as from other: what carries
+  // from one file into the next is equal (StartFile and PreparePage reset the rest).
+  bool CarriesSameAs(const Interpreter& other) const;
+
  private:
   struct Events;
   void PutChar(std::uint8_t ch);

@@ -3,6 +3,7 @@
 // ESC, ESC '[' and parameter characters), the command letters and the parameters each one
 // reads; it knows nothing of a page. The interpreter and lint consume the same events, so
 // what one draws as text the other calls text.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -140,6 +141,11 @@ class Parser {
   // The sequence collected so far: empty, ESC, or ESC '[' and parameter characters.
   std::span<const std::uint8_t> Pending() const {
     return {pending_.data(), static_cast<std::size_t>(length_)};
+  }
+  // Whether the next bytes would give the same events here as there.
+  bool SameStateAs(const Parser& other) const {
+    return length_ == other.length_ && lastDigit_ == other.lastDigit_ &&
+           std::equal(pending_.begin(), pending_.begin() + length_, other.pending_.begin());
   }
 
  private:

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "base/upper_case.h"
 #include "compiler/commit.h"
 #include "compiler/compiler.h"
+#include "compiler/draw_ahead.h"
 #include "screen/screen.h"
 #include "session/fatal_stop.h"
 
@@ -26,31 +29,11 @@ void Show(const std::function<void()>& point) {
 // Buffers of one run; fixed sizes, kept off the stack.
 struct RunBuffers {
   ansi::DrawnPage drawn;
-  format::Plane chars;
-  format::Plane attrs;
-  format::PackedPlane packedChars;
-  format::PackedPlane packedAttrs;
-  std::array<std::uint8_t, format::kRecordHeaderBytes + 2 * format::kMaxPacked> record;
+  PageRecord record;
   // A piece of a screen as read, behind room for the stamp.
   std::array<std::uint8_t, format::kStampBytes + ansi::kRenderPiece> piece;
   std::array<std::uint8_t, format::kStampBytes> start;  // the screen's first bytes
 };
-
-// The page's packed record into the run's buffer: its length.
-std::size_t PackRecord(RunBuffers& b) {
-  format::PackPlane(b.chars, b.packedChars);
-  format::PackPlane(b.attrs, b.packedAttrs);
-  std::uint8_t* record = b.record.data();
-  auto header = format::EncodeRecordHeader({static_cast<std::uint8_t>(b.drawn.cleared ? 1 : 0),
-                                            b.packedChars.length, b.packedAttrs.length});
-  std::copy(header.begin(), header.end(), record);
-  std::size_t n = format::kRecordHeaderBytes;
-  std::copy_n(b.packedChars.bytes.begin(), b.packedChars.length, record + n);
-  n += b.packedChars.length;
-  std::copy_n(b.packedAttrs.bytes.begin(), b.packedAttrs.length, record + n);
-  n += b.packedAttrs.length;
-  return n;
-}
 
 // A screen whose content kept changing while it was read is drawn this many times at most.
 constexpr int kDrawTries = 3;
@@ -69,11 +52,55 @@ void CopyInto(dosfs::Screen& screen, dosfs::File& temp, RunBuffers& b, std::uint
   }
 }
 
-// Draws the screen from its file in pieces and writes its stamped content as it goes (a
-// temporary; restamp when the 12 bytes of an earlier stamp are to be replaced in place,
-// which the commit does); the page's id in id. ChangingWhileRead when the file changed while it was
-// read, every time; ModeNotKept when its new content cannot have its owner and mode: the
-// interpreter and the page's colours are then as before, and the screen unchanged.
+// Writes the stamp of a screen drawn whole as page id (a temporary; restamp when the 12
+// bytes of an earlier stamp are to be replaced in place, which the commit does; rewrite
+// when the directory takes no new name). stamped: the screen starts with a stamp, whose
+// bytes are in b.start; temp: the temporary its content went to while it was read, or null
+// when the screen is one piece, in b.piece behind room for the stamp, or read whole into
+// content. Anything but Stamped leaves the screen as it was.
+Drawn StampDrawn(dosfs::Screen& screen, RunBuffers& b, std::uint32_t id, bool stamped,
+                 dosfs::File* temp, std::span<const std::uint8_t> content, bool& restamp,
+                 bool& rewrite) {
+  const bool inPlace = !screen.CanReplace();
+  const auto stamp = format::BuildStamp(id);
+  if (stamped) {
+    // The same stamp again needs no write. Otherwise one 12-byte write in place (the size
+    // stays), unless the file has other names: they keep the old content, so the new one
+    // goes through a temporary and a rename.
+    if (std::equal(stamp.begin(), stamp.end(), b.start.begin())) return Drawn::Stamped;
+    if (screen.Links() > 1 && inPlace) return Drawn::NoNewName;
+    if (screen.Links() > 1) {
+      dosfs::File* copy = screen.BeginReplacement(format::kStampBytes, format::kStampBytes);
+      if (!copy) return Drawn::ModeNotKept;
+      copy->WriteAt(0, stamp.data(), stamp.size());
+      CopyInto(screen, *copy, b, format::kStampBytes);
+    } else {
+      restamp = true;  // written in place at the commit, when no writer has it open
+    }
+  } else if (temp) {
+    temp->WriteAt(0, stamp.data(), stamp.size());
+  } else if (inPlace) {
+    if (screen.Links() > 1) return Drawn::NoNewName;
+    rewrite = true;
+  } else {
+    // One piece: the stamp and the content in one write.
+    dosfs::File* whole = screen.BeginReplacement(format::kStampBytes, 0);
+    if (!whole) return Drawn::ModeNotKept;
+    if (content.size() > ansi::kRenderPiece) {
+      whole->WriteAt(0, stamp.data(), stamp.size());
+      whole->WriteAt(format::kStampBytes, content.data(), content.size());
+    } else {
+      std::copy(stamp.begin(), stamp.end(), b.piece.begin());
+      whole->WriteAt(0, b.piece.data(), format::kStampBytes + screen.Size());
+    }
+  }
+  return Drawn::Stamped;
+}
+
+// Draws the screen from its file in pieces and writes its stamped content as it goes; the
+// page's id in id. ChangingWhileRead when the file changed while it was read, every time;
+// ModeNotKept when its new content cannot have its owner and mode: the interpreter and the
+// page's colours are then as before, and the screen unchanged.
 Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool& restamp,
                    bool& rewrite) {
   restamp = false;
@@ -120,50 +147,40 @@ Drawn DrawAndStamp(dosfs::Screen& screen, RunBuffers& b, std::uint32_t& id, bool
       mark.Restore();
       continue;
     }
-    format::SplitPage(b.drawn.page, b.chars, b.attrs);
-    id = format::ComputeScreenId(b.chars, b.attrs);
-    const auto stamp = format::BuildStamp(id);
-    if (stamped) {
-      // The same stamp again needs no write. Otherwise one 12-byte write in place (the size
-      // stays), unless the file has other names: they keep the old content, so the new one
-      // goes through a temporary and a rename.
-      if (std::equal(stamp.begin(), stamp.end(), b.start.begin())) return Drawn::Stamped;
-      if (screen.Links() > 1 && inPlace) {
-        mark.Restore();
-        return Drawn::NoNewName;
-      }
-      if (screen.Links() > 1) {
-        dosfs::File* copy = screen.BeginReplacement(format::kStampBytes, format::kStampBytes);
-        if (!copy) {
-          mark.Restore();
-          return Drawn::ModeNotKept;
-        }
-        copy->WriteAt(0, stamp.data(), stamp.size());
-        CopyInto(screen, *copy, b, format::kStampBytes);
-      } else {
-        restamp = true;  // written in place at the commit, when no writer has it open
-      }
-    } else if (temp) {
-      temp->WriteAt(0, stamp.data(), stamp.size());
-    } else if (inPlace) {
-      if (screen.Links() > 1) {
-        mark.Restore();
-        return Drawn::NoNewName;
-      }
-      rewrite = true;
-    } else {
-      // One piece: the stamp and the content in one write.
-      dosfs::File* whole = screen.BeginReplacement(format::kStampBytes, 0);
-      if (!whole) {
-        mark.Restore();
-        return Drawn::ModeNotKept;
-      }
-      std::copy(stamp.begin(), stamp.end(), b.piece.begin());
-      whole->WriteAt(0, b.piece.data(), format::kStampBytes + size);
-    }
-    return Drawn::Stamped;
+    b.record.Identify(b.drawn.page);
+    id = b.record.id;
+    const Drawn drawn = StampDrawn(screen, b, id, stamped, temp, {}, restamp, rewrite);
+    if (drawn != Drawn::Stamped) mark.Restore();
+    return drawn;
   }
   return Drawn::ChangingWhileRead;
+}
+
+// A screen opened before its turn, and its page when drawn ahead.
+struct Opened {
+  std::string path;
+  dosfs::Screen screen;
+  bool refusedOpen = false;
+  dosfs::Refusal refused;
+  bool ahead = false;      // its content was read whole, for drawing ahead
+  bool submitted = false;  // given to the workers
+  AheadPage page;
+};
+
+// The screens opened ahead at most, and their content read at most.
+constexpr std::size_t kOpenAhead = 64;
+constexpr std::uint64_t kAheadBytes = 2u << 20;
+// A screen larger than this is drawn in its turn as it is read.
+constexpr std::uint64_t kAheadFileBytes = 512u << 10;
+// Pieces in which a screen is read ahead.
+constexpr std::size_t kReadPiece = 256 * 1024;
+// Screens drawn in turn by one worker: the guessed state is carried over one screen per
+// this many.
+constexpr std::size_t kAheadRun = 8;
+
+unsigned DrawingThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 1 ? std::min(cores - 1, 8u) : 0;
 }
 
 }  // namespace
@@ -270,7 +287,150 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
   };
 
   auto buffers = std::make_unique<RunBuffers>();
-  for (const std::string& path : inputs.screens) {
+  ansi::Interpreter& interpreter = ansi::ProgramInterpreter();
+  auto addToBatch = [&](dosfs::Screen&& screen, std::uint32_t id,
+                        std::span<const std::uint8_t> record, bool restamp, bool rewrite) {
+    Show(display.onScreenCaptured);
+    if (rewrite)
+      batch.AddRewrite(std::move(screen), id, record, format::BuildStamp(id));
+    else if (restamp)
+      batch.AddRestamp(std::move(screen), id, record, format::BuildStamp(id));
+    else
+      batch.Add(std::move(screen), id, record);
+    if (batch.Full()) startBatch();
+  };
+  auto passOverDrawn = [&](const std::string& path, const dosfs::Screen& screen, Drawn drawn) {
+    passOver(path, screen.Path(),
+             drawn == Drawn::ModeNotKept ? dosfs::kModeNotKept
+             : drawn == Drawn::NoNewName ? "no write permission"
+                                         : "changing while read");
+  };
+  // A screen drawn here, from the run's own state, as its file is read.
+  auto compileInTurn = [&](const std::string& path, dosfs::Screen& screen) {
+    std::uint32_t id = 0;
+    bool restamp = false, rewrite = false;
+    const Drawn drawn = DrawAndStamp(screen, *buffers, id, restamp, rewrite);
+    if (drawn != Drawn::Stamped) return passOverDrawn(path, screen, drawn);
+    buffers->record.Pack(buffers->drawn.cleared);
+    addToBatch(std::move(screen), id, {buffers->record.bytes.data(), buffers->record.length},
+               restamp, rewrite);
+  };
+
+  // Screens are opened and read in list order a little ahead of their turn, and drawn
+  // meanwhile by the workers; each is stamped and batched in its turn.
+  const std::vector<std::string>& screens = inputs.screens;
+  std::deque<std::unique_ptr<Opened>> window;  // outlives the workers drawing into it
+  DrawAhead ahead(DrawingThreads());
+  std::uint64_t windowBytes = 0;
+  std::size_t next = 0;
+  // The next screen is a file the batch or the window holds already (listed twice, or by
+  // another name): it waits until those before it are done.
+  bool blocked = false;
+  auto openAhead = [&] {
+    if (window.size() + kAheadRun > kOpenAhead) return;
+    const std::size_t firstNew = window.size();
+    while (!blocked && next < screens.size() && window.size() < kOpenAhead &&
+           windowBytes < kAheadBytes) {
+      auto opened = std::make_unique<Opened>();
+      Opened& o = *opened;
+      o.path = screens[next];
+      if (directory.OpenScreen(o.path.substr(prefix.size()), o.path, o.screen, o.refused) != 0) {
+        o.refusedOpen = true;
+      } else {
+        bool held = batch.Holds(o.screen);
+        for (const auto& w : window) held = held || w->screen.SameFileAs(o.screen);
+        if (held) {
+          blocked = true;
+          break;
+        }
+        const std::uint64_t size = o.screen.Size();
+        if (size <= kAheadFileBytes) {
+          auto content = std::make_shared<std::vector<std::uint8_t>>(size);
+          for (std::uint64_t at = 0; at < size;) {
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, size - at));
+            o.screen.file().ReadAt(at, content->data() + at, n);
+            at += n;
+          }
+          o.page.content = std::move(content);
+          // Made here, so that the workers need no memory of their own.
+          o.page.page = std::make_unique<screen::Page>();
+          o.page.record.reserve(format::kRecordHeaderBytes + 2 * format::kMaxPacked);
+          o.ahead = true;
+          windowBytes += size;
+        }
+      }
+      window.push_back(std::move(opened));
+      ++next;
+    }
+    // The new ones go to the workers in runs of screens next to each other. A run starts
+    // from the state the screen before it leaves when drawn from the run's state now; the
+    // first screen still to come starts from the run's state itself.
+    std::size_t i = firstNew;
+    while (i < window.size()) {
+      if (!window[i]->ahead) {
+        ++i;
+        continue;
+      }
+      std::shared_ptr<const std::vector<std::uint8_t>> before;
+      for (std::size_t k = i; k-- > 0;) {
+        if (window[k]->refusedOpen) continue;
+        if (window[k]->ahead) before = window[k]->page.content;
+        break;
+      }
+      std::vector<AheadPage*> run;
+      for (; i < window.size() && run.size() < kAheadRun; ++i) {
+        if (window[i]->refusedOpen) continue;
+        if (!window[i]->ahead) break;
+        run.push_back(&window[i]->page);
+      }
+      ahead.Draw(std::move(run), interpreter, std::move(before));
+    }
+  };
+  auto compileOpened = [&](Opened& o) {
+    if (o.refusedOpen) return passOver(o.path, o.refused.path, o.refused.reason);
+    if (!o.ahead) return compileInTurn(o.path, o.screen);
+    ahead.Wait(o.page);
+    const std::vector<std::uint8_t>& content = *o.page.content;
+    windowBytes -= content.size();
+    // Drawn from another state than the run's here, or changed since read: drawn again.
+    if (!o.page.DrawnFrom(interpreter)) return compileInTurn(o.path, o.screen);
+    if (!o.screen.Unchanged()) {
+      o.screen.TakeAsRead();
+      return compileInTurn(o.path, o.screen);
+    }
+    ansi::DrawingMark mark(interpreter);
+    interpreter.TakeStateOf(*o.page.to);
+    interpreter.OnPage().TakeDrawing(*o.page.page, o.page.scrolled);
+    // One piece is written with its stamp from the buffer, more from the content.
+    if (content.size() <= ansi::kRenderPiece)
+      std::copy(content.begin(), content.end(), buffers->piece.begin() + format::kStampBytes);
+    std::copy_n(content.begin(), std::min<std::size_t>(content.size(), format::kStampBytes),
+                buffers->start.begin());
+    const bool stamped = content.size() >= format::kStampBytes &&
+                         format::PassesStampTest({content.data(), format::kStampBytes});
+    bool restamp = false, rewrite = false;
+    const Drawn drawn =
+        StampDrawn(o.screen, *buffers, o.page.id, stamped, nullptr, content, restamp, rewrite);
+    if (drawn != Drawn::Stamped) {
+      mark.Restore();
+      return passOverDrawn(o.path, o.screen, drawn);
+    }
+    addToBatch(std::move(o.screen), o.page.id, o.page.record, restamp, rewrite);
+  };
+
+  for (;;) {
+    openAhead();
+    if (!window.empty()) {
+      std::unique_ptr<Opened> o = std::move(window.front());
+      window.pop_front();
+      compileOpened(*o);
+      continue;
+    }
+    if (next == screens.size()) break;
+    // The same file again: drawn as the earlier change left it. Closed meanwhile, as
+    // another descriptor on it would read as a writer keeping it open.
+    blocked = false;
+    const std::string& path = screens[next++];
     const std::string name = path.substr(prefix.size());
     dosfs::Screen screen;
     dosfs::Refusal refused;
@@ -279,9 +439,6 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
       continue;
     }
     if (batch.Holds(screen)) {
-      // The same file again (listed twice, or by another name): drawn as the earlier
-      // change left it. Closed meanwhile, as another descriptor on it would read as a
-      // writer keeping it open.
       screen = dosfs::Screen();
       commitBatch();
       if (directory.OpenScreen(name, path, screen, refused) != 0) {
@@ -289,27 +446,7 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
         continue;
       }
     }
-    std::uint32_t id = 0;
-    bool restamp = false, rewrite = false;
-    const Drawn drawn = DrawAndStamp(screen, *buffers, id, restamp, rewrite);
-    if (drawn != Drawn::Stamped) {
-      passOver(path, screen.Path(),
-               drawn == Drawn::ModeNotKept ? dosfs::kModeNotKept
-               : drawn == Drawn::NoNewName ? "no write permission"
-                                           : "changing while read");
-      continue;
-    }
-    Show(display.onScreenCaptured);
-    const std::size_t length = PackRecord(*buffers);
-    if (rewrite)
-      batch.AddRewrite(std::move(screen), id, {buffers->record.data(), length},
-                       format::BuildStamp(id));
-    else if (restamp)
-      batch.AddRestamp(std::move(screen), id, {buffers->record.data(), length},
-                       format::BuildStamp(id));
-    else
-      batch.Add(std::move(screen), id, {buffers->record.data(), length});
-    if (batch.Full()) startBatch();
+    compileInTurn(path, screen);
   }
   commitBatch();
 

@@ -121,6 +121,8 @@ struct DiskWorkers::State {
       std::function<void()> task = std::move(tasks.front());
       tasks.pop_front();
       ++busy;
+      // The next idle worker is woken by this one, not by the thread that gave the work.
+      if (!tasks.empty()) work.notify_one();
       lock.unlock();
       task();
       lock.lock();
@@ -142,7 +144,7 @@ DiskWorkers::~DiskWorkers() {
   for (std::thread& t : state_->threads) t.join();
 }
 
-void DiskWorkers::Post(std::function<void()> task) {
+void DiskWorkers::Post(std::function<void()> task, std::size_t copies) {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->threads.empty()) {
@@ -151,6 +153,7 @@ void DiskWorkers::Post(std::function<void()> task) {
       for (unsigned t = 0; t < wanted; ++t)
         state_->threads.emplace_back([s = state_.get()] { s->Loop(); });
     }
+    for (std::size_t n = 1; n < copies; ++n) state_->tasks.push_back(task);
     state_->tasks.push_back(std::move(task));
   }
   state_->work.notify_one();
@@ -172,15 +175,16 @@ std::shared_ptr<DiskWorkers::FlushJob> DiskWorkers::StartCountedFlush(const std:
     if (job->errors[i] == 0) job->todo.push_back(i);
   const std::size_t helpers = std::min<std::size_t>(kMostWorkers, job->todo.size());
   job->left = helpers;
-  for (std::size_t t = 0; t < helpers; ++t) {
-    Post([job] {
-      FlushJob& j = *job;
-      for (std::size_t k; (k = j.next.fetch_add(1)) < j.todo.size();)
-        j.errors[j.todo[k]] = ::fsync(j.fds[j.todo[k]]) == 0 ? 0 : errno;
-      std::lock_guard lock(j.mutex);
-      if (--j.left == 0) j.done.notify_all();
-    });
-  }
+  if (helpers == 0) return job;
+  Post(
+      [job] {
+        FlushJob& j = *job;
+        for (std::size_t k; (k = j.next.fetch_add(1)) < j.todo.size();)
+          j.errors[j.todo[k]] = ::fsync(j.fds[j.todo[k]]) == 0 ? 0 : errno;
+        std::lock_guard lock(j.mutex);
+        if (--j.left == 0) j.done.notify_all();
+      },
+      helpers);
   return job;
 }
 

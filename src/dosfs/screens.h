@@ -159,7 +159,8 @@ class DiskWorkers {
 
  private:
   struct State;
-  void Post(std::function<void()> task);
+  // Gives the workers copies of the task to run at once.
+  void Post(std::function<void()> task, std::size_t copies = 1);
   std::unique_ptr<State> state_;
   std::vector<int> toClose_;
 };

@@ -213,6 +213,16 @@ void Page::SetCells(const ScreenImage& image) {
   NoteChange();
 }
 
+void Page::TakeDrawing(const Page& drawn, std::uint32_t scrolled) {
+  cells_ = drawn.cells_;
+  window_ = drawn.window_;
+  cursorX_ = drawn.cursorX_;
+  cursorY_ = drawn.cursorY_;
+  attr_ = drawn.attr_;
+  scrolledLines_ += scrolled;
+  NoteChange();
+}
+
 void UseBackend(std::unique_ptr<Backend> next) {
   state.backend->Shutdown();
   state = {};

@@ -99,6 +99,9 @@ class Page {
   // The cells; a write moves neither cursor nor window.
   const ScreenImage& Cells() const { return cells_; }
   void SetCells(const ScreenImage& image);
+  // What another page was drawn into: its cells, window, cursor and attribute, and the
+  // lines it scrolled on the way counted here too.
+  void TakeDrawing(const Page& drawn, std::uint32_t scrolled);
   // Lines scrolled since the page was made: output past the bottom of the window.
   std::uint32_t ScrolledLines() const { return scrolledLines_; }
 

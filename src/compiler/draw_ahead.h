@@ -1,0 +1,92 @@
+#pragma once
+// Pages of the screens to come, drawn on other cores while the run opens, stamps and
+// flushes the screens in list order. A file's page depends on the state the files before
+// it left, so each screen is drawn from the state the screen before it left on the same
+// worker, and the first of a worker's screens from a guess: the state the run has now,
+// carried over the screen before them. The run takes a page only where the state it was
+// drawn from is the run's own at that screen and draws the screen itself otherwise: the
+// pages are those of one interpreter drawing every file in turn.
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ansi/ansi.h"
+#include "ansi/draw.h"
+#include "format/format.h"
+#include "screen/screen.h"
+
+namespace vk::compiler {
+
+// A drawn page's id and its packed record.
+struct PageRecord {
+  format::Plane chars;
+  format::Plane attrs;
+  format::PackedPlane packedChars;
+  format::PackedPlane packedAttrs;
+  std::array<std::uint8_t, format::kRecordHeaderBytes + 2 * format::kMaxPacked> bytes;
+  std::size_t length = 0;
+  std::uint32_t id = 0;
+
+  // The page's id (the record is not made yet).
+  void Identify(const screen::ScreenImage& page);
+  // The record of the page identified last.
+  void Pack(bool cleared);
+};
+
+// One screen's content, and once drawn ahead its page and the states it was drawn from and
+// left.
+struct AheadPage {
+  std::shared_ptr<const std::vector<std::uint8_t>> content;
+  std::optional<ansi::Interpreter> from;
+  std::uint8_t fromAttr = 0;
+  std::optional<ansi::Interpreter> to;
+  std::unique_ptr<screen::Page> page;  // as the drawing left it
+  std::uint32_t scrolled = 0;
+  std::uint32_t id = 0;
+  std::vector<std::uint8_t> record;
+  bool drawn = false;  // under the workers' lock
+
+  // Whether the page was drawn from the state interpreter is in now (on its page).
+  bool DrawnFrom(const ansi::Interpreter& interpreter) const;
+};
+
+class DrawAhead {
+ public:
+  // Up to threads workers, started when first given screens.
+  explicit DrawAhead(unsigned threads);
+  ~DrawAhead();
+  DrawAhead(const DrawAhead&) = delete;
+  DrawAhead& operator=(const DrawAhead&) = delete;
+
+  // Draws the screens in order on one worker: the first from start (on its page), carried
+  // over before first when given (a screen whose page is not wanted). The pages must stay
+  // until drawn.
+  void Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start,
+            std::shared_ptr<const std::vector<std::uint8_t>> before);
+  // Waits until the page is drawn.
+  void Wait(const AheadPage& page);
+
+ private:
+  struct Job {
+    std::vector<AheadPage*> screens;
+    std::optional<ansi::Interpreter> start;
+    std::uint8_t startAttr = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> before;
+  };
+  void Work();
+  unsigned threads_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+};
+
+}  // namespace vk::compiler
