@@ -46,7 +46,7 @@ DrawAhead::~DrawAhead() {
 }
 
 void DrawAhead::Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start,
-                     std::shared_ptr<const std::vector<std::uint8_t>> before) {
+                     SharedContent before) {
   Job job{std::move(screens), start, start.OnPage().TextAttr(), std::move(before)};
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -57,12 +57,11 @@ void DrawAhead::Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& s
 }
 
 void DrawAhead::Wait(const AheadPage& page) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  done_.wait(hold, [&] { return page.drawn; });
+  page.drawn.wait(false, std::memory_order_acquire);
 }
 
 void DrawAhead::Work() {
-  // On the stack: a worker takes no memory of its own from the heap.
+  // On the stack: the buffers of a page are the worker's own.
   screen::Page page;
   ansi::Interpreter interpreter(page);
   ansi::DrawnPage drawn;
@@ -78,24 +77,21 @@ void DrawAhead::Work() {
     }
     interpreter.TakeStateOf(*job.start);
     page.SetTextAttr(job.startAttr);
-    if (job.before) ansi::DrawScreenBytes(interpreter, *job.before, drawn);
+    if (job.before) ansi::DrawScreenBytes(interpreter, job.before->Span(), drawn);
     for (AheadPage* ahead : job.screens) {
       ahead->from.emplace(interpreter);
       ahead->fromAttr = page.TextAttr();
       const std::uint32_t scrolledBefore = page.ScrolledLines();
-      ansi::DrawScreenBytes(interpreter, *ahead->content, drawn);
+      ansi::DrawScreenBytes(interpreter, ahead->content->Span(), drawn);
       ahead->to.emplace(interpreter);
-      *ahead->page = page;
+      ahead->page = std::make_unique<screen::Page>(page);
       ahead->scrolled = page.ScrolledLines() - scrolledBefore;
       record.Identify(drawn.page);
       record.Pack(drawn.cleared);
       ahead->id = record.id;
-      ahead->record.assign(record.bytes.begin(), record.bytes.begin() + record.length);  // reserved
-      {
-        std::lock_guard<std::mutex> hold(mutex_);
-        ahead->drawn = true;
-      }
-      done_.notify_all();
+      ahead->record.assign(record.bytes.begin(), record.bytes.begin() + record.length);
+      ahead->drawn.store(true, std::memory_order_release);
+      ahead->drawn.notify_one();
     }
   }
 }

@@ -7,12 +7,14 @@
 // drawn from is the run's own at that screen and draws the screen itself otherwise: the
 // pages are those of one interpreter drawing every file in turn.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -39,10 +41,19 @@ struct PageRecord {
   void Pack(bool cleared);
 };
 
+// A screen's bytes, read whole.
+struct Content {
+  explicit Content(std::size_t n) : bytes(new std::uint8_t[n]), size(n) {}  // read over, not zeroed
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size;
+  std::span<const std::uint8_t> Span() const { return {bytes.get(), size}; }
+};
+using SharedContent = std::shared_ptr<const Content>;
+
 // One screen's content, and once drawn ahead its page and the states it was drawn from and
 // left.
 struct AheadPage {
-  std::shared_ptr<const std::vector<std::uint8_t>> content;
+  SharedContent content;
   std::optional<ansi::Interpreter> from;
   std::uint8_t fromAttr = 0;
   std::optional<ansi::Interpreter> to;
@@ -50,7 +61,7 @@ struct AheadPage {
   std::uint32_t scrolled = 0;
   std::uint32_t id = 0;
   std::vector<std::uint8_t> record;
-  bool drawn = false;  // under the workers' lock
+  std::atomic<bool> drawn{false};
 
   // Whether the page was drawn from the state interpreter is in now (on its page).
   bool DrawnFrom(const ansi::Interpreter& interpreter) const;
@@ -67,8 +78,7 @@ class DrawAhead {
   // Draws the screens in order on one worker: the first from start (on its page), carried
   // over before first when given (a screen whose page is not wanted). The pages must stay
   // until drawn.
-  void Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start,
-            std::shared_ptr<const std::vector<std::uint8_t>> before);
+  void Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start, SharedContent before);
   // Waits until the page is drawn.
   void Wait(const AheadPage& page);
 
@@ -77,14 +87,13 @@ class DrawAhead {
     std::vector<AheadPage*> screens;
     std::optional<ansi::Interpreter> start;
     std::uint8_t startAttr = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> before;
+    SharedContent before;
   };
   void Work();
   unsigned threads_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable done_;
   std::deque<Job> jobs_;
   bool stop_ = false;
 };

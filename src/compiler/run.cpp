@@ -90,6 +90,7 @@ Drawn StampDrawn(dosfs::Screen& screen, RunBuffers& b, std::uint32_t id, bool st
       whole->WriteAt(0, stamp.data(), stamp.size());
       whole->WriteAt(format::kStampBytes, content.data(), content.size());
     } else {
+      std::copy(content.begin(), content.end(), b.piece.begin() + format::kStampBytes);
       std::copy(stamp.begin(), stamp.end(), b.piece.begin());
       whole->WriteAt(0, b.piece.data(), format::kStampBytes + screen.Size());
     }
@@ -169,7 +170,7 @@ struct Opened {
 
 // The screens opened ahead at most, and their content read at most.
 constexpr std::size_t kOpenAhead = 64;
-constexpr std::uint64_t kAheadBytes = 2u << 20;
+constexpr std::uint64_t kAheadBytes = 1u << 20;
 // A screen larger than this is drawn in its turn as it is read.
 constexpr std::uint64_t kAheadFileBytes = 512u << 10;
 // Pieces in which a screen is read ahead.
@@ -345,16 +346,13 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
         }
         const std::uint64_t size = o.screen.Size();
         if (size <= kAheadFileBytes) {
-          auto content = std::make_shared<std::vector<std::uint8_t>>(size);
+          auto content = std::make_shared<Content>(static_cast<std::size_t>(size));
           for (std::uint64_t at = 0; at < size;) {
             auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, size - at));
-            o.screen.file().ReadAt(at, content->data() + at, n);
+            o.screen.file().ReadAt(at, content->bytes.get() + at, n);
             at += n;
           }
           o.page.content = std::move(content);
-          // Made here, so that the workers need no memory of their own.
-          o.page.page = std::make_unique<screen::Page>();
-          o.page.record.reserve(format::kRecordHeaderBytes + 2 * format::kMaxPacked);
           o.ahead = true;
           windowBytes += size;
         }
@@ -371,7 +369,7 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
         ++i;
         continue;
       }
-      std::shared_ptr<const std::vector<std::uint8_t>> before;
+      SharedContent before;
       for (std::size_t k = i; k-- > 0;) {
         if (window[k]->refusedOpen) continue;
         if (window[k]->ahead) before = window[k]->page.content;
@@ -390,7 +388,7 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     if (o.refusedOpen) return passOver(o.path, o.refused.path, o.refused.reason);
     if (!o.ahead) return compileInTurn(o.path, o.screen);
     ahead.Wait(o.page);
-    const std::vector<std::uint8_t>& content = *o.page.content;
+    const std::span<const std::uint8_t> content = o.page.content->Span();
     windowBytes -= content.size();
     // Drawn from another state than the run's here, or changed since read: drawn again.
     if (!o.page.DrawnFrom(interpreter)) return compileInTurn(o.path, o.screen);
@@ -401,9 +399,6 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     ansi::DrawingMark mark(interpreter);
     interpreter.TakeStateOf(*o.page.to);
     interpreter.OnPage().TakeDrawing(*o.page.page, o.page.scrolled);
-    // One piece is written with its stamp from the buffer, more from the content.
-    if (content.size() <= ansi::kRenderPiece)
-      std::copy(content.begin(), content.end(), buffers->piece.begin() + format::kStampBytes);
     std::copy_n(content.begin(), std::min<std::size_t>(content.size(), format::kStampBytes),
                 buffers->start.begin());
     const bool stamped = content.size() >= format::kStampBytes &&
