@@ -23,6 +23,7 @@ constexpr bool IsBlanked(std::uint8_t ch) {
 struct Interpreter::Events {
   Interpreter& i;
   void Text(std::uint8_t b) { i.PutChar(b); }
+  void TextRun(std::span<const std::uint8_t> text) { i.PutText(text); }
   void Control(std::uint8_t b) { i.PutChar(b); }
   void Run(const Sequence& s) { i.Run(s); }
   void AsText(const Fallback& f) { i.WritePlain(f.text); }
@@ -50,6 +51,13 @@ void Interpreter::PutChar(std::uint8_t ch) {
     page_->ClrScr();
   else
     page_->Write(ch);
+}
+
+// PutChar for each byte of text, none of them a control: the colours and the blank left by
+// a control before apply to the first, and the attribute is the same for all.
+void Interpreter::PutText(std::span<const std::uint8_t> text) {
+  PutChar(text[0]);
+  if (text.size() > 1) page_->WriteText(text.subspan(1));
 }
 
 void Interpreter::WritePlain(std::span<const std::uint8_t> text) {

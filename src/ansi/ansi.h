@@ -67,6 +67,7 @@ class Interpreter {
  private:
   struct Events;
   void PutChar(std::uint8_t ch);
+  void PutText(std::span<const std::uint8_t> text);
   void WritePlain(std::span<const std::uint8_t> text);
   void Run(const Sequence& s);
   void SelectGraphicRendition(const Sequence& s);

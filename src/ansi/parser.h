@@ -96,6 +96,8 @@ constexpr int ParametersRead(std::uint8_t letter) {
 //   void Control(std::uint8_t b);       a byte below 32 other than ESC outside any sequence
 //   void Run(const Sequence& s);        a sequence to run
 //   void AsText(const Fallback& f);     a sequence shown as text
+// and may have:
+//   void TextRun(std::span<const std::uint8_t> text);  Text of each byte, in one call
 // Events come in input order; the spans live until the next byte.
 class Parser {
  public:
@@ -135,7 +137,21 @@ class Parser {
 
   template <class Handler>
   void Feed(std::span<const std::uint8_t> bytes, Handler& handler) {
-    for (std::uint8_t b : bytes) Feed(b, handler);
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+      // A handler that takes text in runs gets each run of text bytes outside any sequence
+      // at once, as it would have got them one by one.
+      if constexpr (requires { handler.TextRun(bytes); }) {
+        if (length_ == 0 && bytes[i] >= 0x20) {
+          std::size_t end = i + 1;
+          while (end < n && bytes[end] >= 0x20) ++end;
+          handler.TextRun(bytes.subspan(i, end - i));
+          i = end;
+          continue;
+        }
+      }
+      Feed(bytes[i++], handler);
+    }
   }
 
   // The sequence collected so far: empty, ESC, or ESC '[' and parameter characters.

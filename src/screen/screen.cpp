@@ -203,6 +203,20 @@ void Page::Write(std::string_view text) {
   NoteChange();
 }
 
+void Page::WriteText(std::span<const std::uint8_t> text) {
+  const std::uint8_t attr = attr_;
+  for (std::uint8_t ch : text) {
+    std::uint8_t* cell = &CharAt(cursorX_, cursorY_);
+    cell[0] = ch;
+    cell[1] = attr;
+    if (++cursorX_ > window_.x2) {
+      cursorX_ = window_.x1;
+      LineFeed();
+    }
+    NoteChange();
+  }
+}
+
 void Page::WriteLn(std::string_view text) {
   Write(text);
   Write("\r\n");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace vk::screen {
@@ -89,6 +90,8 @@ class Page {
   void Write(std::uint8_t ch);
   void Write(std::string_view text);
   void WriteLn(std::string_view text = {});
+  // Write of each byte, none of them below 32 (no control to act on).
+  void WriteText(std::span<const std::uint8_t> text);
 
   std::uint16_t GetCursorShape() const { return cursorShape_; }
   void SetCursorShape(std::uint16_t shape) { cursorShape_ = shape; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <tuple>
 
 #include "ansi/ansi.h"
@@ -278,6 +279,36 @@ TEST_F(RenderFiles, LargeFilesAreDrawnWhole) {
   ASSERT_TRUE(ansi::RenderFile("BIG.ANS"));
   EXPECT_EQ(RegionText(1, 25, 7, 25), "THE END");
   EXPECT_EQ(RegionText(1, 24, 23, 24), "line of a long bulletin");
+}
+
+// Text comes from the parser in runs where it can; the page, the cursor and the state are
+// those of the same bytes fed one at a time (controls, fallbacks, wraps and scrolls between).
+TEST(TextRuns, DrawAsTheSameBytesFedOneByOne) {
+  std::mt19937 random(7);
+  static const char* const pieces[] = {"\x1b[1;33m", "\x1b[0m",  "\x1b[5;44m", "\x1b[7m", "\r\n",
+                                       "\n",         "\x06",     "\x0b",       "\x0c",    "\x1bx",
+                                       "\x1b[12",    "\x1b[20C", "\x1b[s",     "\x1b[u",  "\x08"};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    while (bytes.size() < 3000) {
+      if (random() % 3 == 0) {
+        bytes += pieces[random() % 15];
+      } else {
+        for (int k = static_cast<int>(random() % 120); k >= 0; --k)
+          bytes += static_cast<char>(32 + random() % 224);
+      }
+    }
+    screen::Page runs, single;
+    ansi::Interpreter a(runs), b(single);
+    a.Feed({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    for (char c : bytes) b.FeedByte(static_cast<std::uint8_t>(c));
+    ASSERT_EQ(runs.Cells(), single.Cells()) << round;
+    ASSERT_EQ(runs.CursorColumn(), single.CursorColumn()) << round;
+    ASSERT_EQ(runs.CursorRow(), single.CursorRow()) << round;
+    ASSERT_EQ(runs.TextAttr(), single.TextAttr()) << round;
+    ASSERT_EQ(runs.ScrolledLines(), single.ScrolledLines()) << round;
+    ASSERT_TRUE(a.CarriesSameAs(b)) << round;
+  }
 }
 
 }  // namespace
