@@ -1,8 +1,18 @@
 #include "compiler/draw_ahead.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace vk::compiler {
+
+// A worker's page and the buffers it draws with.
+struct DrawAhead::Drawer {
+  screen::Page page;
+  ansi::Interpreter interpreter{page};
+  ansi::DrawnPage drawn;
+  PageRecord record;
+};
 
 void PageRecord::Identify(const screen::ScreenImage& page) {
   format::SplitPage(page, chars, attrs);
@@ -48,24 +58,69 @@ DrawAhead::~DrawAhead() {
 void DrawAhead::Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start,
                      SharedContent before) {
   Job job{std::move(screens), start, start.OnPage().TextAttr(), std::move(before)};
+  bool queued = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    jobs_.push_back(std::move(job));
-    if (workers_.size() < threads_) workers_.emplace_back([this] { Work(); });
+    if (workers_.size() < threads_) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        threads_ = static_cast<unsigned>(workers_.size());  // as many as the system gives
+      }
+    }
+    queued = !workers_.empty();
+    if (queued) jobs_.push_back(std::move(job));
   }
-  work_.notify_one();
+  if (queued) {
+    work_.notify_one();
+    return;
+  }
+  // No thread to be had: drawn here and now, as a worker would.
+  if (!inline_) inline_ = std::make_unique<Drawer>();
+  Run(job, *inline_);
 }
 
 void DrawAhead::Wait(const AheadPage& page) {
   page.drawn.wait(false, std::memory_order_acquire);
 }
 
+namespace {
+
+void DrawOne(screen::Page& page, ansi::Interpreter& interpreter, ansi::DrawnPage& drawn,
+             PageRecord& record, AheadPage& ahead) {
+  ahead.from.emplace(interpreter);
+  ahead.fromAttr = page.TextAttr();
+  const std::uint32_t scrolledBefore = page.ScrolledLines();
+  ansi::DrawScreenBytes(interpreter, ahead.content->Span(), drawn);
+  ahead.to.emplace(interpreter);
+  ahead.page = std::make_unique<screen::Page>(page);
+  ahead.scrolled = page.ScrolledLines() - scrolledBefore;
+  record.Identify(drawn.page);
+  record.Pack(drawn.cleared);
+  ahead.id = record.id;
+  ahead.record.assign(record.bytes.begin(), record.bytes.begin() + record.length);
+}
+
+}  // namespace
+
+void DrawAhead::Run(Job& job, Drawer& d) {
+  d.interpreter.TakeStateOf(*job.start);
+  d.page.SetTextAttr(job.startAttr);
+  if (job.before) ansi::DrawScreenBytes(d.interpreter, job.before->Span(), d.drawn);
+  for (AheadPage* ahead : job.screens) {
+    try {
+      DrawOne(d.page, d.interpreter, d.drawn, d.record, *ahead);
+    } catch (const std::bad_alloc&) {
+      // Without memory here the run draws the screen in its turn, where a failure ends it.
+      ahead->from.reset();
+    }
+    ahead->drawn.store(true, std::memory_order_release);
+    ahead->drawn.notify_one();
+  }
+}
+
 void DrawAhead::Work() {
-  // On the stack: the buffers of a page are the worker's own.
-  screen::Page page;
-  ansi::Interpreter interpreter(page);
-  ansi::DrawnPage drawn;
-  PageRecord record;
+  auto d = std::make_unique<Drawer>();
   for (;;) {
     Job job;
     {
@@ -75,24 +130,7 @@ void DrawAhead::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    interpreter.TakeStateOf(*job.start);
-    page.SetTextAttr(job.startAttr);
-    if (job.before) ansi::DrawScreenBytes(interpreter, job.before->Span(), drawn);
-    for (AheadPage* ahead : job.screens) {
-      ahead->from.emplace(interpreter);
-      ahead->fromAttr = page.TextAttr();
-      const std::uint32_t scrolledBefore = page.ScrolledLines();
-      ansi::DrawScreenBytes(interpreter, ahead->content->Span(), drawn);
-      ahead->to.emplace(interpreter);
-      ahead->page = std::make_unique<screen::Page>(page);
-      ahead->scrolled = page.ScrolledLines() - scrolledBefore;
-      record.Identify(drawn.page);
-      record.Pack(drawn.cleared);
-      ahead->id = record.id;
-      ahead->record.assign(record.bytes.begin(), record.bytes.begin() + record.length);
-      ahead->drawn.store(true, std::memory_order_release);
-      ahead->drawn.notify_one();
-    }
+    Run(job, *d);
   }
 }
 

@@ -89,8 +89,11 @@ class DrawAhead {
     std::uint8_t startAttr = 0;
     SharedContent before;
   };
+  struct Drawer;
+  static void Run(Job& job, Drawer& drawer);
   void Work();
   unsigned threads_;
+  std::unique_ptr<Drawer> inline_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable work_;
