@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/upper_case.h"
@@ -112,6 +113,7 @@ struct DiskWorkers::State {
   std::vector<std::thread> threads;
   std::size_t busy = 0;
   bool stopping = false;
+  bool noThreads = false;  // none could be started: tasks run on the caller's thread
 
   void Loop() {
     std::unique_lock lock(mutex);
@@ -147,16 +149,27 @@ DiskWorkers::~DiskWorkers() {
 void DiskWorkers::Post(std::function<void()> task, std::size_t copies) {
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->threads.empty()) {
+    if (state_->threads.empty() && !state_->noThreads) {
       const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
       const unsigned wanted = std::min(kMostWorkers, cores);
-      for (unsigned t = 0; t < wanted; ++t)
-        state_->threads.emplace_back([s = state_.get()] { s->Loop(); });
+      try {
+        for (unsigned t = 0; t < wanted; ++t)
+          state_->threads.emplace_back([s = state_.get()] { s->Loop(); });
+      } catch (const std::system_error&) {
+        state_->noThreads = state_->threads.empty();  // as many as the system gives
+      }
     }
-    for (std::size_t n = 1; n < copies; ++n) state_->tasks.push_back(task);
-    state_->tasks.push_back(std::move(task));
+    if (!state_->noThreads) {
+      for (std::size_t n = 1; n < copies; ++n) state_->tasks.push_back(task);
+      state_->tasks.push_back(std::move(task));
+    }
   }
-  state_->work.notify_one();
+  if (!state_->noThreads) {
+    state_->work.notify_one();
+    return;
+  }
+  // No thread to be had: the work is done here (a copy after the first finds none left).
+  for (std::size_t n = 0; n < copies; ++n) task();
 }
 
 std::shared_ptr<DiskWorkers::FlushJob> DiskWorkers::StartFlush(const std::vector<int>& fds) {
