@@ -1,6 +1,8 @@
 // vurnakel: compiles a board's ANSI menu screens into packed pages and a sorted index.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,13 @@ int main(int argc, char** argv) {
   if (std::optional<std::string> info = app::InfoText(parameters)) {
     std::fputs(info->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // A run keeps a few hundred screens open at once (read ahead, and two batches of a screen
+  // and its temporary each): a low soft limit is raised as far as the hard one allows.
+  if (struct rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096 &&
+                             files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
   }
   // Names inside are code page 437, on disk and on the command line in the locale's encoding.
   if (dosfs::LocaleIsUtf8()) dosfs::UseUtf8Names(screen::kCp437);

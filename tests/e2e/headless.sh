@@ -187,5 +187,26 @@ for i in range(1500):
         sys.exit('damaged: ' + name)
 PY
 
+# A low soft limit on open files: the run raises it to what it needs (the hard limit
+# allows it), and compiles every screen.
+rm -rf few && mkdir few
+python3 - "$examples/NEWFILES.ANS" <<'PY'
+import sys
+body = open(sys.argv[1], 'rb').read()
+with open('FEWLIST', 'wb') as f:
+    for i in range(300):
+        name = 'F%04d' % i
+        open('few/%s.ANS' % name, 'wb').write(body + name.encode())
+        f.write(bytes([len(name)]) + name.encode().ljust(8, b'\0') + b'\1')
+PY
+if [ "$(ulimit -Hn)" = unlimited ] || [ "$(ulimit -Hn)" -ge 1024 ]; then
+  (ulimit -Sn 64 && "$vurnakel" FEW few FEWLIST </dev/null >out.txt 2>err.txt)
+  expect_eq "few descriptors status" "$?" 0
+  expect_eq "few descriptors report" "$(head -1 out.txt)" \
+    "300 screens compiled into FEW.vkd and FEW.vki; 0 passed over"
+else
+  echo "skipped: the hard limit on open files is below 1024"
+fi
+
 [ $failures -eq 0 ] && echo "headless end-to-end: all passed"
 exit $((failures > 0))
