@@ -86,6 +86,9 @@ void DrawAhead::Wait(const AheadPage& page) {
 
 namespace {
 
+// The bytes of the screen before a run drawn for its guess, at most.
+constexpr std::size_t kGuessBytes = 4096;
+
 void DrawOne(screen::Page& page, ansi::Interpreter& interpreter, ansi::DrawnPage& drawn,
              PageRecord& record, AheadPage& ahead) {
   ahead.from.emplace(interpreter);
@@ -106,7 +109,13 @@ void DrawOne(screen::Page& page, ansi::Interpreter& interpreter, ansi::DrawnPage
 void DrawAhead::Run(Job& job, Drawer& d) {
   d.interpreter.TakeStateOf(*job.start);
   d.page.SetTextAttr(job.startAttr);
-  if (job.before) ansi::DrawScreenBytes(d.interpreter, job.before->Span(), d.drawn);
+  // The state a screen leaves comes from its last sequences: the end of the one before is
+  // enough for a guess.
+  if (job.before) {
+    std::span<const std::uint8_t> before = job.before->Span();
+    if (before.size() > kGuessBytes) before = before.last(kGuessBytes);
+    ansi::DrawScreenBytes(d.interpreter, before, d.drawn);
+  }
   for (AheadPage* ahead : job.screens) {
     try {
       DrawOne(d.page, d.interpreter, d.drawn, d.record, *ahead);

@@ -178,6 +178,8 @@ constexpr std::size_t kReadPiece = 256 * 1024;
 // Screens drawn in turn by one worker: the guessed state is carried over one screen per
 // this many.
 constexpr std::size_t kAheadRun = 8;
+// Nor more bytes than this, so that a large screen holds up few after it.
+constexpr std::size_t kAheadRunBytes = 64 * 1024;
 
 unsigned DrawingThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -361,8 +363,8 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
       ++next;
     }
     // The new ones go to the workers in runs of screens next to each other. A run starts
-    // from the state the screen before it leaves when drawn from the run's state now; the
-    // first screen still to come starts from the run's state itself.
+    // from the state the end of the screen before it leaves when drawn from the run's state
+    // now; the first screen still to come starts from the run's state itself.
     std::size_t i = firstNew;
     while (i < window.size()) {
       if (!window[i]->ahead) {
@@ -376,10 +378,12 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
         break;
       }
       std::vector<AheadPage*> run;
-      for (; i < window.size() && run.size() < kAheadRun; ++i) {
+      std::size_t runBytes = 0;
+      for (; i < window.size() && run.size() < kAheadRun && runBytes < kAheadRunBytes; ++i) {
         if (window[i]->refusedOpen) continue;
         if (!window[i]->ahead) break;
         run.push_back(&window[i]->page);
+        runBytes += window[i]->page.content->size;
       }
       ahead.Draw(std::move(run), interpreter, std::move(before));
     }
