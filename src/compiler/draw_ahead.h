@@ -3,9 +3,9 @@
 // flushes the screens in list order. A file's page depends on the state the files before
 // it left, so each screen is drawn from the state the screen before it left on the same
 // worker, and the first of a worker's screens from a guess: the state the run has now,
-// carried over the end of the screen before them. The run takes a page only where the state it was
-// drawn from is the run's own at that screen and draws the screen itself otherwise: the
-// pages are those of one interpreter drawing every file in turn.
+// carried over the end of the screen before them. The run takes a page only where the
+// state it was drawn from is the run's own at that screen and draws the screen itself
+// otherwise: the pages are those of one interpreter drawing every file in turn.
 #include <array>
 #include <atomic>
 #include <condition_variable>
