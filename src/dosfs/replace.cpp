@@ -1,7 +1,9 @@
 #include "dosfs/replace.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -132,8 +134,15 @@ int NewFile::Reserve(std::uint64_t bytes) {
   if (bytes == 0) return 0;
   if (sys::Injection fault = sys::Injected(sys::Op::Write); fault.error != 0) return fault.error;
   const int fd = file_.Descriptor();
-  if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return 0;
-  if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+  // A file system in memory keeps nothing over a crash, and reserving there writes zeroes
+  // into every page (tens of MB for a large board): its room is only looked at.
+  struct statfs fs {};
+  const bool inMemory =
+      ::fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+  if (!inMemory) {
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+  }
   // Where space cannot be reserved, it is at least there now.
   struct statvfs vfs {};
   if (::fstatvfs(fd, &vfs) != 0) return 0;

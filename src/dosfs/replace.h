@@ -48,7 +48,8 @@ class NewFile {
   int DirDescriptor() const { return dirFd_; }
   // Reserves bytes for the temporary, so that writes up to that size cannot find the disk
   // full: 0 or the errno (ENOSPC when the space is not there). The file's size becomes
-  // bytes; TruncateTo gives it its real size.
+  // bytes; TruncateTo gives it its real size. Where nothing can be reserved (no fallocate,
+  // or a file system in memory) the free room is checked instead.
   int Reserve(std::uint64_t bytes);
   void TruncateTo(std::uint64_t size);
   // Flushes the directory that holds the temporary and the target: 0 or the errno.
