@@ -164,7 +164,6 @@ struct Opened {
   bool refusedOpen = false;
   dosfs::Refusal refused;
   bool ahead = false;      // its content was read whole, for drawing ahead
-  bool submitted = false;  // given to the workers
   AheadPage page;
 };
 
@@ -178,7 +177,7 @@ constexpr std::size_t kReadPiece = 256 * 1024;
 // Screens drawn in turn by one worker: the guessed state is carried over one screen per
 // this many.
 constexpr std::size_t kAheadRun = 8;
-// Nor more bytes than this, so that a large screen holds up few after it.
+// Nor more bytes than this in one run, so that a large screen holds up few after it.
 constexpr std::size_t kAheadRunBytes = 64 * 1024;
 
 unsigned DrawingThreads() {
