@@ -163,7 +163,7 @@ struct Opened {
   dosfs::Screen screen;
   bool refusedOpen = false;
   dosfs::Refusal refused;
-  bool ahead = false;      // its content was read whole, for drawing ahead
+  bool ahead = false;  // its content was read whole, for drawing ahead
   AheadPage page;
 };
 
