@@ -350,6 +350,43 @@ class Output {
   bool ok_ = true;
 };
 
+// A SAUCE record's fields as sauce prints them: the file's name on a line, then a line per
+// field; brief, only those a list of pages is read for. Each line behind indent.
+std::string SauceReport(const std::string& name, const std::optional<lint::Sauce>& s, bool brief,
+                        const std::string& indent) {
+  if (!s) return indent + Shown(name) + ": no SAUCE record\n";
+  std::string out = indent + Shown(name) + ":\n";
+  auto field = [&](const char* label, const std::string& value) {
+    char head[24];
+    std::snprintf(head, sizeof head, "  %-12s", label);
+    out += indent + head + value + "\n";
+  };
+  field("title", Shown(s->title));
+  field("author", Shown(s->author));
+  field("group", Shown(s->group));
+  if (!brief) {
+    field("date", Shown(s->date));
+    field("file size", std::to_string(s->fileSize));
+    field("type", std::to_string(s->dataType) + "/" + std::to_string(s->fileType));
+  }
+  field("width", std::to_string(s->tInfo[0]));
+  if (!brief) field("height", std::to_string(s->tInfo[1]));
+  field("iCE colours", s->IceColours() ? "yes" : "no");
+  if (brief) return out;
+  field("font", Shown(s->font));
+  field("comments", std::to_string(s->comments));
+  for (const std::string& line : s->commentLines) field("", Shown(line));
+  return out;
+}
+
+// The SAUCE record of a screen file, or the file's open refused.
+std::optional<lint::Sauce> ReadSauceOf(const std::string& name, int& error) {
+  dosfs::File file;
+  if (error = file.Open(name, dosfs::Mode::Read); error != 0) return std::nullopt;
+  std::vector<std::uint8_t> content = file.ReadAll();
+  return lint::ReadSauce(content);
+}
+
 }  // namespace
 
 std::string PrintableLines(std::string_view text) {
@@ -368,11 +405,42 @@ int ListCommand(const ListOptions& o) {
   if (!Load(o.data, pair)) return kFailed;
   std::vector<formats::StampedScreen> stamps;
   if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
+  if (o.sauce && !o.ansiDir) {
+    Error("--sauce needs the directory of the screens (ANSIDIR or --ansi)");
+    return kFailed;
+  }
   std::map<std::uint32_t, std::string> files;  // ScreenId -> the screens stamped with it
+  // ScreenId -> the SAUCE report of each screen stamped with it, text or JSON.
+  std::map<std::uint32_t, std::string> sauces;
+  std::string prefix = o.ansiDir ? *o.ansiDir : "";
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
+    prefix += '/';
   for (const formats::StampedScreen& s : stamps)
     if (s.screenId) {
       std::string& names = files[*s.screenId];
       names += (names.empty() ? "" : ",") + Shown(s.name);
+      if (!o.sauce) continue;
+      int error = 0;
+      std::optional<lint::Sauce> sauce = ReadSauceOf(prefix + s.name, error);
+      if (error != 0) {
+        Error("cannot open " + Shown(prefix + s.name) + ": " + DosErrorText(error));
+        return kFailed;
+      }
+      std::string& report = sauces[*s.screenId];
+      if (!o.json) {
+        report += SauceReport(s.name, sauce, true, "      ");
+        continue;
+      }
+      auto text = [&](const std::string lint::Sauce::*field) {
+        return sauce ? JsonString(Shown((*sauce).*field)) : std::string("null");
+      };
+      report +=
+          std::string(report.empty() ? "" : ", ") + "{\"file\": " + JsonString(Shown(s.name)) +
+          ", \"title\": " + text(&lint::Sauce::title) +
+          ", \"author\": " + text(&lint::Sauce::author) +
+          ", \"group\": " + text(&lint::Sauce::group) +
+          ", \"width\": " + (sauce ? std::to_string(sauce->tInfo[0]) : "null") +
+          ", \"iceColours\": " + (sauce ? (sauce->IceColours() ? "true" : "false") : "null") + "}";
     }
 
   Output out;
@@ -401,6 +469,10 @@ int ListCommand(const ListOptions& o) {
       if (o.ansiDir)
         text +=
             ", \"file\": " + (file == files.end() ? std::string("null") : JsonString(file->second));
+      if (o.sauce) {
+        auto sauce = sauces.find(e.screenId);
+        text += ", \"sauce\": [" + (sauce == sauces.end() ? "" : sauce->second) + "]";
+      }
       text += k + 1 < count ? "},\n" : "}\n";
       out += text;
       continue;
@@ -415,6 +487,7 @@ int ListCommand(const ListOptions& o) {
     text += line;
     if (o.ansiDir) text += "  " + (file == files.end() ? std::string("-") : file->second);
     text += '\n';
+    if (auto sauce = sauces.find(e.screenId); sauce != sauces.end()) text += sauce->second;
     out += text;
   }
   if (o.json) out += "]\n";
@@ -764,35 +837,13 @@ int CrLfCommand(const CrLfOptions& o) {
 int SauceCommand(const SauceOptions& o) {
   std::string out;
   for (const std::string& name : o.files) {
-    dosfs::File file;
-    if (int error = file.Open(name, dosfs::Mode::Read); error != 0) {
+    int error = 0;
+    std::optional<lint::Sauce> s = ReadSauceOf(name, error);
+    if (error != 0) {
       Error("cannot open " + Shown(name) + ": " + DosErrorText(error));
       return kFailed;
     }
-    std::vector<std::uint8_t> content = file.ReadAll();
-    std::optional<lint::Sauce> s = lint::ReadSauce(content);
-    if (!s) {
-      out += Shown(name) + ": no SAUCE record\n";
-      continue;
-    }
-    auto field = [&](const char* label, const std::string& value) {
-      char head[24];
-      std::snprintf(head, sizeof head, "  %-12s", label);
-      out += head + value + "\n";
-    };
-    out += Shown(name) + ":\n";
-    field("title", Shown(s->title));
-    field("author", Shown(s->author));
-    field("group", Shown(s->group));
-    field("date", Shown(s->date));
-    field("file size", std::to_string(s->fileSize));
-    field("type", std::to_string(s->dataType) + "/" + std::to_string(s->fileType));
-    field("width", std::to_string(s->tInfo[0]));
-    field("height", std::to_string(s->tInfo[1]));
-    field("iCE colours", s->IceColours() ? "yes" : "no");
-    field("font", Shown(s->font));
-    field("comments", std::to_string(s->comments));
-    for (const std::string& line : s->commentLines) field("", Shown(line));
+    out += SauceReport(name, s, false, "");
   }
   return Finish(Out(out)) ? kOk : kFailed;
 }

@@ -26,6 +26,7 @@ struct ListOptions {
   std::string data;
   std::optional<std::string> ansiDir;
   bool json = false;
+  bool sauce = false;  // each stamped screen's SAUCE fields
 };
 int ListCommand(const ListOptions& o);
 

@@ -113,9 +113,15 @@ int main(int argc, char** argv) {
   ListOptions list;
   auto* listCommand = app.add_subcommand("list", "One line per index record");
   listCommand->add_option("DATA", list.data, "Data files name")->required();
-  listCommand->add_option("ANSIDIR", list.ansiDir,
-                          "Directory of the screens: name the file whose stamp carries each id");
+  auto* listDir = listCommand->add_option(
+      "ANSIDIR", list.ansiDir,
+      "Directory of the screens: name the file whose stamp carries each id");
+  listCommand->add_option("--ansi", list.ansiDir, "The directory of the screens, as ANSIDIR")
+      ->excludes(listDir);
   listCommand->add_flag("--json", list.json, "A JSON array, for scripts");
+  listCommand->add_flag("--sauce", list.sauce,
+                        "Under each record, the SAUCE fields of the screens stamped with its id "
+                        "(title, author, group, width, iCE colours)");
 
   CheckOptions check;
   auto* checkCommand =
