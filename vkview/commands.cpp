@@ -251,8 +251,9 @@ std::vector<std::string> PictureNames(formats::PairReader& pair,
 // hundred temporaries behind.
 class PictureWriter {
  public:
-  PictureWriter(const std::string& dir, const picture::Font& font, picture::Blink blink, bool ice)
-      : dir_(dir), batch_(dir), font_(font), blink_(blink), ice_(ice) {
+  PictureWriter(const std::string& dir, const picture::Font& font, picture::Blink blink, bool ice,
+                picture::Aspect aspect)
+      : dir_(dir), batch_(dir), font_(font), blink_(blink), ice_(ice), aspect_(aspect) {
     if (!dir_.empty() && dir_.back() != '/' && dir_.back() != '\\') dir_ += '/';
   }
   PictureWriter(const PictureWriter&) = delete;
@@ -287,7 +288,7 @@ class PictureWriter {
       workers_.emplace_back([this, t, threads] {
         try {
           for (std::size_t i = t; i < inflight_.size(); i += threads)
-            pictures_[i] = picture::EncodePng(inflight_[i].page, font_, blink_, ice_);
+            pictures_[i] = picture::EncodePng(inflight_[i].page, font_, blink_, ice_, aspect_);
         } catch (...) {
           failed_[t] = std::current_exception();
         }
@@ -322,6 +323,7 @@ class PictureWriter {
   const picture::Font& font_;
   picture::Blink blink_;
   bool ice_;
+  picture::Aspect aspect_;
   std::vector<Pending> pending_;   // filled by Add
   std::vector<Pending> inflight_;  // at the workers
   std::vector<picture::Bytes> pictures_;
@@ -595,7 +597,7 @@ int PngCommand(const PngOptions& o) {
   if (!PrepareForPictures(pair, o.ansiDir, o.picture, o.outDir, stamps, names, font))
     return kFailed;
   int result = kOk;
-  PictureWriter pictures(o.outDir, font, o.picture.blink, o.picture.ice);
+  PictureWriter pictures(o.outDir, font, o.picture.blink, o.picture.ice, o.picture.aspect);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
     if (o.id && std::find(only.begin(), only.end(), k) == only.end()) continue;
     formats::IndexRecord e = pair.Entry(k);
@@ -634,7 +636,8 @@ int PreviewCommand(const PreviewOptions& o) {
   }
   if (o.png) {
     if (std::string problem = WriteNewFile(
-            *o.png, picture::EncodePng(drawn.page, font, o.picture.blink, o.picture.ice));
+            *o.png,
+            picture::EncodePng(drawn.page, font, o.picture.blink, o.picture.ice, o.picture.aspect));
         !problem.empty()) {
       Error("cannot create " + Shown(*o.png) + ": " + problem);
       return kFailed;
@@ -899,14 +902,27 @@ a { color: #8cf; }
 .good { color: #8e8; }
 .bad { color: #f77; }
 .grid { display: flex; flex-wrap: wrap; gap: 16px; margin-top: 16px; }
-.grid figure { margin: 0; width: 320px; }
-.grid img { display: block; width: 320px; height: 200px; image-rendering: pixelated; }
+.grid figure { margin: 0; width: @HALFWpx; }
+.grid img { display: block; width: @HALFWpx; height: @HALFHpx; image-rendering: pixelated; }
 figcaption { font-size: 12px; }
 .view { display: none; }
 .view:target { display: block; position: fixed; inset: 0; overflow: auto; background: #000; padding: 16px; }
-.view img { display: block; width: 640px; height: 400px; image-rendering: pixelated; }
+.view img { display: block; width: @WIDTHpx; height: @HEIGHTpx; image-rendering: pixelated; }
 .view pre { white-space: pre-wrap; }
 )";
+
+// The style with the sizes of the pictures: full size in a view, half in the grid.
+std::string GalleryStyle(picture::Aspect aspect) {
+  const int width = picture::ImageWidth(aspect), height = picture::ImageHeight(aspect);
+  std::string style(kGalleryStyle);
+  for (auto [mark, value] : {std::pair<std::string_view, int>{"@HALFW", width / 2},
+                             {"@HALFH", height / 2},
+                             {"@WIDTH", width},
+                             {"@HEIGHT", height}})
+    for (std::size_t at; (at = style.find(mark)) != std::string::npos;)
+      style.replace(at, mark.size(), std::to_string(value));
+  return style;
+}
 
 }  // namespace
 
@@ -930,7 +946,7 @@ int GalleryCommand(const GalleryOptions& o) {
 
   std::string grid, views;
   int result = kOk;
-  PictureWriter pictures(o.outDir, font, picture::Blink::Animate, o.picture.ice);
+  PictureWriter pictures(o.outDir, font, picture::Blink::Animate, o.picture.ice, o.picture.aspect);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
     const std::size_t number = k + 1;
     formats::IndexRecord e = pair.Entry(k);
@@ -1013,7 +1029,7 @@ int GalleryCommand(const GalleryOptions& o) {
   const std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
       Html(Shown(pair.DataName())) + ": " + Count(pair.IndexCount(), "page") +
-      "</title>\n<style>\n" + std::string(kGalleryStyle) + "</style>\n</head>\n<body>\n<h1>" +
+      "</title>\n<style>\n" + GalleryStyle(o.picture.aspect) + "</style>\n</head>\n<body>\n<h1>" +
       Html(Shown(pair.DataName())) + ": " + Count(pair.IndexCount(), "page") + "</h1>\n<p>" +
       summary + "</p>\n" + (all.empty() ? "" : "<ul class=\"bad\">" + all + "</ul>\n") +
       "<div class=\"grid\">\n" + grid + "</div>\n" + views + "</body>\n</html>\n";

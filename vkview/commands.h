@@ -49,6 +49,7 @@ struct PictureOptions {
   picture::Blink blink = picture::Blink::On;
   bool ice = false;  // the blink bit as a bright background
   std::string font{picture::kDefaultFont};
+  picture::Aspect aspect = picture::Aspect::None;
 };
 
 struct PngOptions {

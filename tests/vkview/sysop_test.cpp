@@ -483,6 +483,43 @@ TEST_F(SysOp, ListPrintsTheSauceFieldsOfEachStampedScreen) {
   EXPECT_EQ(alone.err, "vkview: --sauce needs the directory of the screens (ANSIDIR or --ansi)\n");
 }
 
+// --aspect: cells 9 pixels wide or the page 1.35 times as high, in every command that makes
+// pictures; the gallery shows them at their size.
+TEST_F(SysOp, PicturesTakeTheAspectAsked) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string picture;
+    std::size_t width, height;
+  };
+  const Case cases[] = {
+      {{"preview", "ANSI/HELLO.ANS", "--png", "none.png"}, "none.png", 640, 400},
+      {{"preview", "ANSI/HELLO.ANS", "--png", "nine.png", "--aspect=9px"}, "nine.png", 720, 400},
+      {{"png", "MENUS", "DOS", "--ansi", "ANSI", "--aspect", "dos"}, "DOS/HELLO.png", 640, 540},
+      {{"gallery", "MENUS", "GALLERY", "--ansi", "ANSI", "--aspect=9px"},
+       "GALLERY/HELLO.png",
+       720,
+       400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    auto r = RunVkview(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Pixels p = Decode(ReadBytes(c.picture));
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.rgb.size(), c.width * c.height);
+  }
+  const Bytes bytes = ReadBytes("GALLERY/index.html");
+  const std::string html(bytes.begin(), bytes.end());
+  EXPECT_NE(html.find(".grid img { display: block; width: 360px; height: 200px;"),
+            std::string::npos);
+  EXPECT_NE(html.find(".view img { display: block; width: 720px; height: 400px;"),
+            std::string::npos);
+  auto bad = RunVkview({"png", "MENUS", "OUT", "--aspect=square"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--aspect"), std::string::npos) << bad.err;
+  EXPECT_FALSE(std::filesystem::exists("OUT"));
+}
+
 // The gallery in a real browser: the page loads from file:// with no script, and its
 // screenshot shows the pictures in their colours, in the grid and in a full-size view.
 TEST_F(SysOp, TheGalleryShowsEveryPageInABrowser) {
@@ -545,6 +582,8 @@ TEST_F(SysOp, CompletionOffersCommandsOptionsAndPairs) {
   EXPECT_EQ(complete("vkview", {"ga"}), "gallery\n");
   EXPECT_EQ(complete("vkview", {"lint", "--ignore", "lf"}), "lf-without-cr\n");
   EXPECT_EQ(complete("vkview", {"crlf", "--"}), "--dry-run\n--help\n");
+  EXPECT_EQ(complete("vkview", {"png", "--aspect", "9"}), "9px\n");
+  EXPECT_EQ(complete("vkview", {"list", "--s"}), "--sauce\n");
   EXPECT_EQ(complete("vkview", {"png", "ME"}), "MENUS\n");
   EXPECT_EQ(complete("vkview", {"show", "--ansi", "AN"}), "ANSI\n");
   EXPECT_EQ(complete("vurnakel", {"ME"}), "MENUS\n");
