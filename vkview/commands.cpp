@@ -251,8 +251,9 @@ std::vector<std::string> PictureNames(formats::PairReader& pair,
 // hundred temporaries behind.
 class PictureWriter {
  public:
-  PictureWriter(const std::string& dir, const picture::Font& font, picture::Blink blink, bool ice)
-      : dir_(dir), batch_(dir), font_(font), blink_(blink), ice_(ice) {
+  PictureWriter(const std::string& dir, const picture::Font& font, picture::Blink blink, bool ice,
+                picture::Aspect aspect)
+      : dir_(dir), batch_(dir), font_(font), blink_(blink), ice_(ice), aspect_(aspect) {
     if (!dir_.empty() && dir_.back() != '/' && dir_.back() != '\\') dir_ += '/';
   }
   PictureWriter(const PictureWriter&) = delete;
@@ -287,7 +288,7 @@ class PictureWriter {
       workers_.emplace_back([this, t, threads] {
         try {
           for (std::size_t i = t; i < inflight_.size(); i += threads)
-            pictures_[i] = picture::EncodePng(inflight_[i].page, font_, blink_, ice_);
+            pictures_[i] = picture::EncodePng(inflight_[i].page, font_, blink_, ice_, aspect_);
         } catch (...) {
           failed_[t] = std::current_exception();
         }
@@ -322,6 +323,7 @@ class PictureWriter {
   const picture::Font& font_;
   picture::Blink blink_;
   bool ice_;
+  picture::Aspect aspect_;
   std::vector<Pending> pending_;   // filled by Add
   std::vector<Pending> inflight_;  // at the workers
   std::vector<picture::Bytes> pictures_;
@@ -350,6 +352,43 @@ class Output {
   bool ok_ = true;
 };
 
+// A SAUCE record's fields as sauce prints them: the file's name on a line, then a line per
+// field; brief, only those a list of pages is read for. Each line behind indent.
+std::string SauceReport(const std::string& name, const std::optional<lint::Sauce>& s, bool brief,
+                        const std::string& indent) {
+  if (!s) return indent + Shown(name) + ": no SAUCE record\n";
+  std::string out = indent + Shown(name) + ":\n";
+  auto field = [&](const char* label, const std::string& value) {
+    char head[24];
+    std::snprintf(head, sizeof head, "  %-12s", label);
+    out += indent + head + value + "\n";
+  };
+  field("title", Shown(s->title));
+  field("author", Shown(s->author));
+  field("group", Shown(s->group));
+  if (!brief) {
+    field("date", Shown(s->date));
+    field("file size", std::to_string(s->fileSize));
+    field("type", std::to_string(s->dataType) + "/" + std::to_string(s->fileType));
+  }
+  field("width", std::to_string(s->tInfo[0]));
+  if (!brief) field("height", std::to_string(s->tInfo[1]));
+  field("iCE colours", s->IceColours() ? "yes" : "no");
+  if (brief) return out;
+  field("font", Shown(s->font));
+  field("comments", std::to_string(s->comments));
+  for (const std::string& line : s->commentLines) field("", Shown(line));
+  return out;
+}
+
+// The SAUCE record of a screen file, or the file's open refused.
+std::optional<lint::Sauce> ReadSauceOf(const std::string& name, int& error) {
+  dosfs::File file;
+  if (error = file.Open(name, dosfs::Mode::Read); error != 0) return std::nullopt;
+  std::vector<std::uint8_t> content = file.ReadAll();
+  return lint::ReadSauce(content);
+}
+
 }  // namespace
 
 std::string PrintableLines(std::string_view text) {
@@ -368,11 +407,42 @@ int ListCommand(const ListOptions& o) {
   if (!Load(o.data, pair)) return kFailed;
   std::vector<formats::StampedScreen> stamps;
   if (o.ansiDir && !LoadStamps(*o.ansiDir, stamps)) return kFailed;
+  if (o.sauce && !o.ansiDir) {
+    Error("--sauce needs the directory of the screens (ANSIDIR or --ansi)");
+    return kFailed;
+  }
   std::map<std::uint32_t, std::string> files;  // ScreenId -> the screens stamped with it
+  // ScreenId -> the SAUCE report of each screen stamped with it, text or JSON.
+  std::map<std::uint32_t, std::string> sauces;
+  std::string prefix = o.ansiDir ? *o.ansiDir : "";
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
+    prefix += '/';
   for (const formats::StampedScreen& s : stamps)
     if (s.screenId) {
       std::string& names = files[*s.screenId];
       names += (names.empty() ? "" : ",") + Shown(s.name);
+      if (!o.sauce) continue;
+      int error = 0;
+      std::optional<lint::Sauce> sauce = ReadSauceOf(prefix + s.name, error);
+      if (error != 0) {
+        Error("cannot open " + Shown(prefix + s.name) + ": " + DosErrorText(error));
+        return kFailed;
+      }
+      std::string& report = sauces[*s.screenId];
+      if (!o.json) {
+        report += SauceReport(s.name, sauce, true, "      ");
+        continue;
+      }
+      auto text = [&](const std::string lint::Sauce::*field) {
+        return sauce ? JsonString(Shown((*sauce).*field)) : std::string("null");
+      };
+      report +=
+          std::string(report.empty() ? "" : ", ") + "{\"file\": " + JsonString(Shown(s.name)) +
+          ", \"title\": " + text(&lint::Sauce::title) +
+          ", \"author\": " + text(&lint::Sauce::author) +
+          ", \"group\": " + text(&lint::Sauce::group) +
+          ", \"width\": " + (sauce ? std::to_string(sauce->tInfo[0]) : "null") +
+          ", \"iceColours\": " + (sauce ? (sauce->IceColours() ? "true" : "false") : "null") + "}";
     }
 
   Output out;
@@ -401,6 +471,10 @@ int ListCommand(const ListOptions& o) {
       if (o.ansiDir)
         text +=
             ", \"file\": " + (file == files.end() ? std::string("null") : JsonString(file->second));
+      if (o.sauce) {
+        auto sauce = sauces.find(e.screenId);
+        text += ", \"sauce\": [" + (sauce == sauces.end() ? "" : sauce->second) + "]";
+      }
       text += k + 1 < count ? "},\n" : "}\n";
       out += text;
       continue;
@@ -415,6 +489,7 @@ int ListCommand(const ListOptions& o) {
     text += line;
     if (o.ansiDir) text += "  " + (file == files.end() ? std::string("-") : file->second);
     text += '\n';
+    if (auto sauce = sauces.find(e.screenId); sauce != sauces.end()) text += sauce->second;
     out += text;
   }
   if (o.json) out += "]\n";
@@ -522,7 +597,7 @@ int PngCommand(const PngOptions& o) {
   if (!PrepareForPictures(pair, o.ansiDir, o.picture, o.outDir, stamps, names, font))
     return kFailed;
   int result = kOk;
-  PictureWriter pictures(o.outDir, font, o.picture.blink, o.picture.ice);
+  PictureWriter pictures(o.outDir, font, o.picture.blink, o.picture.ice, o.picture.aspect);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
     if (o.id && std::find(only.begin(), only.end(), k) == only.end()) continue;
     formats::IndexRecord e = pair.Entry(k);
@@ -561,7 +636,8 @@ int PreviewCommand(const PreviewOptions& o) {
   }
   if (o.png) {
     if (std::string problem = WriteNewFile(
-            *o.png, picture::EncodePng(drawn.page, font, o.picture.blink, o.picture.ice));
+            *o.png,
+            picture::EncodePng(drawn.page, font, o.picture.blink, o.picture.ice, o.picture.aspect));
         !problem.empty()) {
       Error("cannot create " + Shown(*o.png) + ": " + problem);
       return kFailed;
@@ -764,35 +840,13 @@ int CrLfCommand(const CrLfOptions& o) {
 int SauceCommand(const SauceOptions& o) {
   std::string out;
   for (const std::string& name : o.files) {
-    dosfs::File file;
-    if (int error = file.Open(name, dosfs::Mode::Read); error != 0) {
+    int error = 0;
+    std::optional<lint::Sauce> s = ReadSauceOf(name, error);
+    if (error != 0) {
       Error("cannot open " + Shown(name) + ": " + DosErrorText(error));
       return kFailed;
     }
-    std::vector<std::uint8_t> content = file.ReadAll();
-    std::optional<lint::Sauce> s = lint::ReadSauce(content);
-    if (!s) {
-      out += Shown(name) + ": no SAUCE record\n";
-      continue;
-    }
-    auto field = [&](const char* label, const std::string& value) {
-      char head[24];
-      std::snprintf(head, sizeof head, "  %-12s", label);
-      out += head + value + "\n";
-    };
-    out += Shown(name) + ":\n";
-    field("title", Shown(s->title));
-    field("author", Shown(s->author));
-    field("group", Shown(s->group));
-    field("date", Shown(s->date));
-    field("file size", std::to_string(s->fileSize));
-    field("type", std::to_string(s->dataType) + "/" + std::to_string(s->fileType));
-    field("width", std::to_string(s->tInfo[0]));
-    field("height", std::to_string(s->tInfo[1]));
-    field("iCE colours", s->IceColours() ? "yes" : "no");
-    field("font", Shown(s->font));
-    field("comments", std::to_string(s->comments));
-    for (const std::string& line : s->commentLines) field("", Shown(line));
+    out += SauceReport(name, s, false, "");
   }
   return Finish(Out(out)) ? kOk : kFailed;
 }
@@ -848,14 +902,27 @@ a { color: #8cf; }
 .good { color: #8e8; }
 .bad { color: #f77; }
 .grid { display: flex; flex-wrap: wrap; gap: 16px; margin-top: 16px; }
-.grid figure { margin: 0; width: 320px; }
-.grid img { display: block; width: 320px; height: 200px; image-rendering: pixelated; }
+.grid figure { margin: 0; width: @HALFWpx; }
+.grid img { display: block; width: @HALFWpx; height: @HALFHpx; image-rendering: pixelated; }
 figcaption { font-size: 12px; }
 .view { display: none; }
 .view:target { display: block; position: fixed; inset: 0; overflow: auto; background: #000; padding: 16px; }
-.view img { display: block; width: 640px; height: 400px; image-rendering: pixelated; }
+.view img { display: block; width: @WIDTHpx; height: @HEIGHTpx; image-rendering: pixelated; }
 .view pre { white-space: pre-wrap; }
 )";
+
+// The style with the sizes of the pictures: full size in a view, half in the grid.
+std::string GalleryStyle(picture::Aspect aspect) {
+  const int width = picture::ImageWidth(aspect), height = picture::ImageHeight(aspect);
+  std::string style(kGalleryStyle);
+  for (auto [mark, value] : {std::pair<std::string_view, int>{"@HALFW", width / 2},
+                             {"@HALFH", height / 2},
+                             {"@WIDTH", width},
+                             {"@HEIGHT", height}})
+    for (std::size_t at; (at = style.find(mark)) != std::string::npos;)
+      style.replace(at, mark.size(), std::to_string(value));
+  return style;
+}
 
 }  // namespace
 
@@ -879,7 +946,7 @@ int GalleryCommand(const GalleryOptions& o) {
 
   std::string grid, views;
   int result = kOk;
-  PictureWriter pictures(o.outDir, font, picture::Blink::Animate, o.picture.ice);
+  PictureWriter pictures(o.outDir, font, picture::Blink::Animate, o.picture.ice, o.picture.aspect);
   for (std::size_t k = 0; k < pair.IndexCount(); ++k) {
     const std::size_t number = k + 1;
     formats::IndexRecord e = pair.Entry(k);
@@ -962,7 +1029,7 @@ int GalleryCommand(const GalleryOptions& o) {
   const std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
       Html(Shown(pair.DataName())) + ": " + Count(pair.IndexCount(), "page") +
-      "</title>\n<style>\n" + std::string(kGalleryStyle) + "</style>\n</head>\n<body>\n<h1>" +
+      "</title>\n<style>\n" + GalleryStyle(o.picture.aspect) + "</style>\n</head>\n<body>\n<h1>" +
       Html(Shown(pair.DataName())) + ": " + Count(pair.IndexCount(), "page") + "</h1>\n<p>" +
       summary + "</p>\n" + (all.empty() ? "" : "<ul class=\"bad\">" + all + "</ul>\n") +
       "<div class=\"grid\">\n" + grid + "</div>\n" + views + "</body>\n</html>\n";

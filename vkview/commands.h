@@ -26,6 +26,7 @@ struct ListOptions {
   std::string data;
   std::optional<std::string> ansiDir;
   bool json = false;
+  bool sauce = false;  // each stamped screen's SAUCE fields
 };
 int ListCommand(const ListOptions& o);
 
@@ -48,6 +49,7 @@ struct PictureOptions {
   picture::Blink blink = picture::Blink::On;
   bool ice = false;  // the blink bit as a bright background
   std::string font{picture::kDefaultFont};
+  picture::Aspect aspect = picture::Aspect::None;
 };
 
 struct PngOptions {

@@ -45,8 +45,26 @@ struct PageFlags {
   }
 };
 
+// The shape of the pictures' pixels, from --aspect.
+void AddAspect(CLI::App* command, std::string& aspect) {
+  command
+      ->add_option("--aspect", aspect,
+                   "The pixels' shape: none (8x16 cells, 640x400), 9px (cells 9 pixels wide as "
+                   "a VGA text mode draws them) or dos (1.35 times as high, as a 4:3 screen "
+                   "showed the page)")
+      ->check(CLI::IsMember({"none", "9px", "dos"}))
+      ->capture_default_str();
+}
+
+picture::Aspect AspectOf(const std::string& aspect) {
+  return aspect == "9px"   ? picture::Aspect::NinePixel
+         : aspect == "dos" ? picture::Aspect::Dos
+                           : picture::Aspect::None;
+}
+
 struct PictureFlags {
   std::string blink = "on";
+  std::string aspect = "none";
   PictureOptions options;
 
   void AddTo(CLI::App* command) {
@@ -60,9 +78,11 @@ struct PictureFlags {
         ->capture_default_str();
     command->add_flag("--ice", options.ice,
                       "The blink bit as a bright background (iCE colours), nothing blinking");
+    AddAspect(command, aspect);
   }
   PictureOptions Options() const {
     PictureOptions o = options;
+    o.aspect = AspectOf(aspect);
     o.blink = blink == "off"       ? picture::Blink::Off
               : blink == "animate" ? picture::Blink::Animate
                                    : picture::Blink::On;
@@ -113,9 +133,15 @@ int main(int argc, char** argv) {
   ListOptions list;
   auto* listCommand = app.add_subcommand("list", "One line per index record");
   listCommand->add_option("DATA", list.data, "Data files name")->required();
-  listCommand->add_option("ANSIDIR", list.ansiDir,
-                          "Directory of the screens: name the file whose stamp carries each id");
+  auto* listDir = listCommand->add_option(
+      "ANSIDIR", list.ansiDir,
+      "Directory of the screens: name the file whose stamp carries each id");
+  listCommand->add_option("--ansi", list.ansiDir, "The directory of the screens, as ANSIDIR")
+      ->excludes(listDir);
   listCommand->add_flag("--json", list.json, "A JSON array, for scripts");
+  listCommand->add_flag("--sauce", list.sauce,
+                        "Under each record, the SAUCE fields of the screens stamped with its id "
+                        "(title, author, group, width, iCE colours)");
 
   CheckOptions check;
   auto* checkCommand =
@@ -182,6 +208,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   galleryCommand->add_flag("--ice", gallery.picture.ice,
                            "The blink bit as a bright background (iCE colours), nothing blinking");
+  std::string galleryAspect = "none";
+  AddAspect(galleryCommand, galleryAspect);
 
   MakeListOptions makeList;
   auto* makeListCommand = app.add_subcommand(
@@ -257,7 +285,10 @@ int main(int argc, char** argv) {
       return LintCommand(lint);
     }
     if (*makeListCommand) return MakeListCommand(makeList);
-    if (*galleryCommand) return GalleryCommand(gallery);
+    if (*galleryCommand) {
+      gallery.picture.aspect = AspectOf(galleryAspect);
+      return GalleryCommand(gallery);
+    }
     if (*crlfCommand) return CrLfCommand(crlf);
     if (*sauceCommand) return SauceCommand(sauce);
     if (*pngCommand) {

@@ -2,7 +2,14 @@
 // as a reader that trusts the lengths would walk it; the index is then held against the
 // record starts that walk found.
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "formats/formats.h"
 
@@ -52,59 +59,216 @@ class Problems {
   CheckReport& report_;
 };
 
+// Records are expanded and identified on other threads while the walk goes on: the walk
+// from header to header reads the file and stays on this thread, the planes do not need
+// it. Batches of at most kBatchBytes packed bytes, copied out of the reader's window, go
+// round a ring of kRing, so memory stays bounded for any file; a batch's problems are
+// reported, in file order, before its place is taken again.
+constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::size_t kRing = 4;
+constexpr std::size_t kPerJob = 16;  // records a worker takes at a time
+constexpr unsigned kMaxThreads = 8;
+
+// A record of a batch: its problems found by the walk, in the order found, and what the
+// expansion of its planes gives.
+struct Walked {
+  std::vector<std::string> headerProblems;
+  bool whole = false;  // its planes are in the batch
+  std::size_t packedAt = 0;
+  RecordHeader header;
+  PlaneResult chars, attrs;
+  std::optional<std::uint32_t> identity;
+};
+
+struct Batch {
+  std::vector<std::uint8_t> bytes;
+  std::vector<Walked> walked;
+  std::size_t first = 0;  // the index in the walk's records of walked[0]
+  std::size_t jobsLeft = 0;
+  bool inUse = false;
+};
+
+void Expand(std::span<const std::uint8_t> batch, Walked& w) {
+  std::span<const std::uint8_t> packed = batch.subspan(w.packedAt);
+  Plane chars, attrs;
+  w.chars = UnpackPlane(packed.first(w.header.charLength), chars);
+  w.attrs = UnpackPlane(packed.subspan(w.header.charLength, w.header.attrLength), attrs);
+  if (w.chars.fault == PlaneFault::None && w.attrs.fault == PlaneFault::None)
+    w.identity = ScreenIdOf(chars, attrs);
+}
+
+// Workers that expand the records of batches handed to them, a few records at a time.
+// Without workers (none could be started) the caller expands a batch itself.
+class Expanders {
+ public:
+  explicit Expanders(unsigned threads) {
+    try {
+      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Those started do the work.
+    }
+  }
+  Expanders(const Expanders&) = delete;
+  Expanders& operator=(const Expanders&) = delete;
+  ~Expanders() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& w : workers_) w.join();
+  }
+
+  void Submit(Batch& b) {
+    b.inUse = true;
+    if (workers_.empty()) {
+      for (Walked& w : b.walked)
+        if (w.whole) Expand(b.bytes, w);
+      b.jobsLeft = 0;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      b.jobsLeft = (b.walked.size() + kPerJob - 1) / kPerJob;
+      for (std::size_t from = 0; from < b.walked.size(); from += kPerJob)
+        jobs_.push_back({&b, from});
+    }
+    wake_.notify_all();
+  }
+  // Waits until every record of b is expanded; a worker's failure is thrown here.
+  void Wait(Batch& b) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return b.jobsLeft == 0 || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Job {
+    Batch* batch;
+    std::size_t from;
+  };
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      Job job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        Batch& b = *job.batch;
+        for (std::size_t i = job.from; i < std::min(job.from + kPerJob, b.walked.size()); ++i)
+          if (b.walked[i].whole) Expand(b.bytes, b.walked[i]);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      if (failed && !failure_) failure_ = failed;
+      if (--job.batch->jobsLeft == 0 || failed) done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> workers_;
+};
+
 // Walks the data file; the records found, in file order, the first kMaxWalked of them.
 std::vector<DataRecord> WalkData(PairReader& pair, Problems& problems, bool& stopped) {
   std::vector<DataRecord> records;
   std::uint64_t at = 0;
   const std::uint64_t size = pair.DataSize();
   stopped = false;
-  while (at < size) {
-    if (records.size() == kMaxWalked) {
-      stopped = true;
-      problems.Add(
-          "data file (byte " + std::to_string(at) + ")",
-          "more than " + std::to_string(kMaxRecords) + " records: the rest is not checked");
-      break;
+  // A small file is expanded here; a larger one by as many workers as it can use.
+  const unsigned threads =
+      size <= kBatchBytes ? 0
+                          : static_cast<unsigned>(std::min<std::uint64_t>(
+                                {kMaxThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                 size / kBatchBytes + 1}));
+  std::array<Batch, kRing> ring;
+  Expanders expanders(threads);
+  // The problems of a batch as a walk of one record after another finds them.
+  auto report = [&](Batch& b) {
+    expanders.Wait(b);
+    b.inUse = false;
+    for (std::size_t i = 0; i < b.walked.size(); ++i) {
+      DataRecord& r = records[b.first + i];
+      const Walked& w = b.walked[i];
+      for (const std::string& what : w.headerProblems) problems.Data(r, what);
+      if (!w.whole) continue;
+      if (w.chars.fault != PlaneFault::None)
+        problems.Data(r, "character plane " + DescribeFault(w.chars) + " (file byte " +
+                             std::to_string(r.start + 5 + w.chars.at) + ")");
+      if (w.attrs.fault != PlaneFault::None)
+        problems.Data(r, "attribute plane " + DescribeFault(w.attrs) + " (file byte " +
+                             std::to_string(r.start + 5 + w.header.charLength + w.attrs.at) + ")");
+      r.identity = w.identity;
     }
-    DataRecord r{records.size() + 1, at, size, std::nullopt, 0, {}};
-    std::optional<RecordHeader> h = pair.Header(at);
-    if (!h) {
-      problems.Data(
-          r, "cut short: " + std::to_string(size - at) + " bytes left, a record header takes 5");
+  };
+  std::optional<std::string> stop;  // the problem that ends the walk, after the records'
+  for (std::size_t turn = 0; at < size && !stop; ++turn) {
+    Batch& b = ring[turn % kRing];
+    if (b.inUse) report(b);
+    b.bytes.clear();
+    b.walked.clear();
+    b.first = records.size();
+    while (at < size) {
+      if (records.size() == kMaxWalked) {
+        stopped = true;
+        stop = "more than " + std::to_string(kMaxRecords) + " records: the rest is not checked";
+        break;
+      }
+      DataRecord r{records.size() + 1, at, size, std::nullopt, 0, {}};
+      Walked& w = b.walked.emplace_back();
+      std::optional<RecordHeader> h = pair.Header(at);
+      if (!h) {
+        w.headerProblems.push_back("cut short: " + std::to_string(size - at) +
+                                   " bytes left, a record header takes 5");
+        records.push_back(std::move(r));
+        at = size;
+        break;
+      }
+      if (h->cleared > 1)
+        w.headerProblems.push_back("cleared byte is " + std::to_string(h->cleared) +
+                                   ", not 0 or 1");
+      if (!LengthInBounds(h->charLength))
+        w.headerProblems.push_back("character length " + std::to_string(h->charLength) +
+                                   " is outside 24 to 4000");
+      if (!LengthInBounds(h->attrLength))
+        w.headerProblems.push_back("attribute length " + std::to_string(h->attrLength) +
+                                   " is outside 24 to 4000");
+      if (size - at < h->Size()) {
+        w.headerProblems.push_back("cut short: its lengths take " + std::to_string(h->Size()) +
+                                   " bytes, " + std::to_string(size - at) + " are left");
+        records.push_back(std::move(r));
+        at = size;
+        break;
+      }
+      r.end = at + h->Size();
+      std::span<const std::uint8_t> packed =
+          pair.Data(at, h->Size()).subspan(format::kRecordHeaderBytes);
+      w.whole = true;
+      w.header = *h;
+      w.packedAt = b.bytes.size();
+      b.bytes.insert(b.bytes.end(), packed.begin(), packed.end());
+      at = r.end;
       records.push_back(std::move(r));
-      break;
+      if (b.bytes.size() >= kBatchBytes) break;
     }
-    if (h->cleared > 1)
-      problems.Data(r, "cleared byte is " + std::to_string(h->cleared) + ", not 0 or 1");
-    if (!LengthInBounds(h->charLength))
-      problems.Data(r,
-                    "character length " + std::to_string(h->charLength) + " is outside 24 to 4000");
-    if (!LengthInBounds(h->attrLength))
-      problems.Data(r,
-                    "attribute length " + std::to_string(h->attrLength) + " is outside 24 to 4000");
-    if (size - at < h->Size()) {
-      problems.Data(r, "cut short: its lengths take " + std::to_string(h->Size()) + " bytes, " +
-                           std::to_string(size - at) + " are left");
-      records.push_back(std::move(r));
-      break;
-    }
-    r.end = at + h->Size();
-    std::span<const std::uint8_t> packed =
-        pair.Data(at, h->Size()).subspan(format::kRecordHeaderBytes);
-    Plane chars, attrs;
-    PlaneResult c = UnpackPlane(packed.first(h->charLength), chars);
-    PlaneResult a = UnpackPlane(packed.subspan(h->charLength, h->attrLength), attrs);
-    if (c.fault != PlaneFault::None)
-      problems.Data(r, "character plane " + DescribeFault(c) + " (file byte " +
-                           std::to_string(at + 5 + c.at) + ")");
-    if (a.fault != PlaneFault::None)
-      problems.Data(r, "attribute plane " + DescribeFault(a) + " (file byte " +
-                           std::to_string(at + 5 + h->charLength + a.at) + ")");
-    if (c.fault == PlaneFault::None && a.fault == PlaneFault::None)
-      r.identity = format::ComputeScreenId(chars, attrs);
-    at = r.end;
-    records.push_back(std::move(r));
+    expanders.Submit(b);
   }
+  // The batches still out, oldest first.
+  for (std::size_t k = 0; k < kRing; ++k) {
+    Batch* oldest = nullptr;
+    for (Batch& b : ring)
+      if (b.inUse && (!oldest || b.first < oldest->first)) oldest = &b;
+    if (oldest) report(*oldest);
+  }
+  if (stop) problems.Add("data file (byte " + std::to_string(at) + ")", *stop);
   return records;
 }
 

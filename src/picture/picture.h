@@ -50,11 +50,20 @@ std::string LoadFont(std::string_view name, Font& font);
 // Which phase blinking cells show: their characters, or only their background.
 enum class Blink { On, Off, Animate };
 
-// A 640x400 picture of the page with a 16-colour palette. Animate gives an animated PNG of
-// both phases, each held as long as a VGA text mode holds it (16 of 70 frames a second),
-// which viewers without animation show in the On phase. With ice, the blink bit is a
-// bright background instead (the iCE colours of a SAUCE record): nothing blinks.
-Bytes EncodePng(const screen::ScreenImage& page, const Font& font, Blink blink, bool ice = false);
+// The shape of a picture's pixels: None, cells of 8x16 (640x400); NinePixel, cells 9 wide
+// as a VGA text mode draws them (720x400); Dos, 8x16 cells 1.35 times as high, rows
+// repeated (640x540).
+enum class Aspect { None, NinePixel, Dos };
+int ImageWidth(Aspect aspect);
+int ImageHeight(Aspect aspect);
+
+// A picture of the page with a 16-colour palette, 640x400 unless aspect says otherwise.
+// Animate gives an animated PNG of both phases, each held as long as a VGA text mode holds
+// it (16 of 70 frames a second), which viewers without animation show in the On phase.
+// With ice, the blink bit is a bright background instead (the iCE colours of a SAUCE
+// record): nothing blinks.
+Bytes EncodePng(const screen::ScreenImage& page, const Font& font, Blink blink, bool ice = false,
+                Aspect aspect = Aspect::None);
 
 // The 16 DOS colours as the VGA shows them, 0xRRGGBB.
 extern const std::uint32_t kPalette[16];

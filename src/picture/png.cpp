@@ -48,13 +48,20 @@ static_assert(std::endian::native == std::endian::little);
 
 // The picture's pixels, one row after another, each behind its filter byte (none), as
 // the image data of a PNG holds them before compression.
-using Raster = std::vector<std::uint8_t>;
+struct Raster {
+  int width = kImageWidth;
+  int height = kImageHeight;
+  std::vector<std::uint8_t> data;
+  std::size_t Stride() const { return static_cast<std::size_t>(width) / 2 + 1; }
+};
 
 Raster Draw(const screen::ScreenImage& page, const Font& font, bool blinkVisible, bool ice) {
   // iCE colours: the blink bit is the fourth bit of the background.
   const std::uint8_t bgMask = ice ? 0x0F : 0x07;
   const std::uint8_t blinkBit = ice ? 0 : 0x80;
-  Raster r(static_cast<std::size_t>(kImageHeight) * (kRowBytes + 1), 0);
+  Raster raster;
+  std::vector<std::uint8_t>& r = raster.data;
+  r.assign(static_cast<std::size_t>(kImageHeight) * (kRowBytes + 1), 0);
   for (int row = 0; row < screen::kRows; ++row) {
     for (int line = 0; line < kGlyphHeight; ++line) {
       std::uint8_t* out =
@@ -73,7 +80,67 @@ Raster Draw(const screen::ScreenImage& page, const Font& font, bool blinkVisible
       }
     }
   }
+  return raster;
+}
+
+// Cells 9 pixels wide, as a VGA text mode draws them: the 9th column repeats the 8th for
+// the line-drawing characters 0xC0-0xDF, so their lines join, and is background otherwise.
+Raster DrawNinePixels(const screen::ScreenImage& page, const Font& font, bool blinkVisible,
+                      bool ice) {
+  const std::uint8_t bgMask = ice ? 0x0F : 0x07;
+  const std::uint8_t blinkBit = ice ? 0 : 0x80;
+  Raster raster;
+  raster.width = screen::kColumns * 9;
+  raster.data.assign(static_cast<std::size_t>(kImageHeight) * raster.Stride(), 0);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(raster.width));
+  for (int y = 0; y < kImageHeight; ++y) {
+    const int row = y / kGlyphHeight, line = y % kGlyphHeight;
+    for (int column = 0; column < screen::kColumns; ++column) {
+      const std::uint8_t ch = page[(row * screen::kColumns + column) * 2];
+      const std::uint8_t attr = page[(row * screen::kColumns + column) * 2 + 1];
+      std::uint8_t fg = attr & 0x0F;
+      const std::uint8_t bg = (attr >> 4) & bgMask;
+      if ((attr & blinkBit) && !blinkVisible) fg = bg;
+      const std::uint8_t bits = font.rows[ch * kGlyphHeight + line];
+      std::uint8_t* cell = &pixels[static_cast<std::size_t>(column) * 9];
+      for (int p = 0; p < 8; ++p) cell[p] = (bits & (0x80 >> p)) ? fg : bg;
+      cell[8] = ch >= 0xC0 && ch <= 0xDF ? cell[7] : bg;
+    }
+    std::uint8_t* out = raster.data.data() + static_cast<std::size_t>(y) * raster.Stride();
+    *out++ = 0;  // filter: none
+    for (int x = 0; x < raster.width; x += 2)
+      *out++ = static_cast<std::uint8_t>(pixels[x] << 4 | pixels[x + 1]);
+  }
+  return raster;
+}
+
+// The picture 1.35 times as high, each row repeated as the nearest source row falls: the
+// page as a 4:3 screen showed it.
+Raster Stretched(const Raster& source) {
+  Raster r;
+  r.width = source.width;
+  r.height = source.height * 27 / 20;
+  const std::size_t stride = source.Stride();
+  r.data.resize(static_cast<std::size_t>(r.height) * stride);
+  for (int y = 0; y < r.height; ++y) {
+    const int from = (2 * y + 1) * source.height / (2 * r.height);
+    std::memcpy(r.data.data() + static_cast<std::size_t>(y) * stride,
+                source.data.data() + static_cast<std::size_t>(from) * stride, stride);
+  }
   return r;
+}
+
+Raster Drawn(const screen::ScreenImage& page, const Font& font, bool blinkVisible, bool ice,
+             Aspect aspect) {
+  switch (aspect) {
+    case Aspect::None:
+      break;
+    case Aspect::NinePixel:
+      return DrawNinePixels(page, font, blinkVisible, ice);
+    case Aspect::Dos:
+      return Stretched(Draw(page, font, blinkVisible, ice));
+  }
+  return Draw(page, font, blinkVisible, ice);
 }
 
 bool HasBlink(const screen::ScreenImage& page) {
@@ -90,11 +157,11 @@ void PutBe32(std::uint8_t* p, std::uint32_t v) {
 }
 
 // Frame control: the whole picture, shown for one blink phase, no disposal or blending.
-std::array<std::uint8_t, 26> FrameControl(std::uint32_t sequence) {
+std::array<std::uint8_t, 26> FrameControl(std::uint32_t sequence, const Raster& raster) {
   std::array<std::uint8_t, 26> c{};
   PutBe32(c.data(), sequence);
-  PutBe32(c.data() + 4, kImageWidth);
-  PutBe32(c.data() + 8, kImageHeight);
+  PutBe32(c.data() + 4, static_cast<std::uint32_t>(raster.width));
+  PutBe32(c.data() + 8, static_cast<std::uint32_t>(raster.height));
   c[20] = kPhaseFrames >> 8;
   c[21] = kPhaseFrames & 0xFF;
   c[22] = kFramesPerSecond >> 8;
@@ -104,10 +171,10 @@ std::array<std::uint8_t, 26> FrameControl(std::uint32_t sequence) {
 
 // The second frame's data chunk: its sequence number, then the compressed raster.
 Bytes FrameData(std::uint32_t sequence, const Raster& raster) {
-  uLongf length = compressBound(static_cast<uLong>(raster.size()));
+  uLongf length = compressBound(static_cast<uLong>(raster.data.size()));
   Bytes chunk(4 + length);
   PutBe32(chunk.data(), sequence);
-  compress2(chunk.data() + 4, &length, raster.data(), static_cast<uLong>(raster.size()),
+  compress2(chunk.data() + 4, &length, raster.data.data(), static_cast<uLong>(raster.data.size()),
             kCompression);
   chunk.resize(4 + length);
   return chunk;
@@ -135,8 +202,10 @@ bool WritePng(Bytes& out, const Frames& frames) {
     return false;
   }
   png_set_write_fn(png, &out, Append, Flush);
-  png_set_IHDR(png, info, kImageWidth, kImageHeight, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const Raster& first = *frames.first;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(first.width),
+               static_cast<png_uint_32>(first.height), 4, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
   for (int i = 0; i < 16; ++i)
     palette[i] = {static_cast<png_byte>(kPalette[i] >> 16), static_cast<png_byte>(kPalette[i] >> 8),
@@ -150,13 +219,14 @@ bool WritePng(Bytes& out, const Frames& frames) {
     PutBe32(control, 2);      // frames
     PutBe32(control + 4, 0);  // played without end
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("acTL"), control, sizeof control);
-    auto first = FrameControl(0);
-    png_write_chunk(png, reinterpret_cast<png_const_bytep>("fcTL"), first.data(), first.size());
+    auto control0 = FrameControl(0, first);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("fcTL"), control0.data(),
+                    control0.size());
   }
-  for (int y = 0; y < kImageHeight; ++y)
-    png_write_row(png, frames.first->data() + static_cast<std::size_t>(y) * (kRowBytes + 1) + 1);
+  for (int y = 0; y < first.height; ++y)
+    png_write_row(png, first.data.data() + static_cast<std::size_t>(y) * first.Stride() + 1);
   if (frames.second) {
-    auto second = FrameControl(1);
+    auto second = FrameControl(1, *frames.second);
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("fcTL"), second.data(), second.size());
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("fdAT"), frames.secondData->data(),
                     frames.secondData->size());
@@ -168,13 +238,22 @@ bool WritePng(Bytes& out, const Frames& frames) {
 
 }  // namespace
 
-Bytes EncodePng(const screen::ScreenImage& page, const Font& font, Blink blink, bool ice) {
-  Raster first = Draw(page, font, blink != Blink::Off, ice);
+int ImageWidth(Aspect aspect) {
+  return aspect == Aspect::NinePixel ? screen::kColumns * 9 : kImageWidth;
+}
+
+int ImageHeight(Aspect aspect) {
+  return aspect == Aspect::Dos ? kImageHeight * 27 / 20 : kImageHeight;
+}
+
+Bytes EncodePng(const screen::ScreenImage& page, const Font& font, Blink blink, bool ice,
+                Aspect aspect) {
+  Raster first = Drawn(page, font, blink != Blink::Off, ice, aspect);
   Raster second;
   Bytes secondData;
   Frames frames{&first, nullptr, nullptr};
   if (blink == Blink::Animate && !ice && HasBlink(page)) {
-    second = Draw(page, font, false, false);
+    second = Drawn(page, font, false, false, aspect);
     secondData = FrameData(2, second);
     frames = {&first, &second, &secondData};
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <ostream>
+#include <random>
 
 #include "dosfs/dosfs.h"
 #include "format/format.h"
@@ -67,6 +68,26 @@ INSTANTIATE_TEST_SUITE_P(
                    formats::PlaneFault::TooLong, 1990, 1990},
         UnpackCase{"one byte short", Bytes(1999, 'x'), formats::PlaneFault::TooShort, 1999, 1999},
         UnpackCase{"empty", {}, formats::PlaneFault::TooShort, 0, 0}));
+
+// The identity eight bytes at a time is the identity of the compiler, for pages of every
+// kind of byte in every cell.
+TEST(ScreenIdOf, IsTheCompilersIdentity) {
+  std::mt19937 random(7);
+  for (int page = 0; page < 40; ++page) {
+    formats::Plane chars, attrs;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      chars[k] = page == 0 ? 0 : page == 1 ? 0xFF : static_cast<std::uint8_t>(random());
+      attrs[k] = page == 0 ? 0 : page == 1 ? 0xFF : static_cast<std::uint8_t>(random());
+    }
+    SCOPED_TRACE(page);
+    EXPECT_EQ(formats::ScreenIdOf(chars, attrs), format::ComputeScreenId(chars, attrs));
+    // One bit of the last cell, and of the first, changes it.
+    attrs.back() ^= 0x80;
+    EXPECT_EQ(formats::ScreenIdOf(chars, attrs), format::ComputeScreenId(chars, attrs));
+    chars.front() ^= 1;
+    EXPECT_EQ(formats::ScreenIdOf(chars, attrs), format::ComputeScreenId(chars, attrs));
+  }
+}
 
 TEST(ReadPage, GivesBackTheCompiledPage) {
   // A page packed as the run packs it comes back cell for cell.
@@ -178,6 +199,56 @@ TEST_F(CheckPair, GoodFilesHaveNoProblems) {
   ASSERT_EQ(stamps.size(), 3u);
   for (const formats::StampedScreen& s : stamps) EXPECT_TRUE(s.screenId) << s.name;
   EXPECT_TRUE(formats::CheckPair(*good_, &stamps).problems.empty());
+}
+
+// A pair of megabytes, expanded on several threads: every page's identity still matches
+// and the problems come in the order of the records.
+TEST_F(CheckPair, ALargePairIsReportedInRecordOrder) {
+  std::mt19937 random(11);
+  formats::Pair pair;
+  std::vector<formats::IndexRecord> index;
+  std::vector<std::string> expected;
+  const std::size_t count = 1200;
+  for (std::size_t k = 1; k <= count; ++k) {
+    formats::Plane chars, attrs;
+    for (int i = 0; i < format::kPlaneBytes; ++i) {
+      chars[i] = static_cast<std::uint8_t>(random());
+      attrs[i] = static_cast<std::uint8_t>(random());
+    }
+    format::PackedPlane pc, pa;
+    format::PackPlane(chars, pc);
+    format::PackPlane(attrs, pa);
+    const std::size_t start = pair.data.size();
+    const std::string where =
+        "data record " + std::to_string(k) + " (byte " + std::to_string(start) + "): ";
+    auto header = format::EncodeRecordHeader(
+        {k % 89 == 0 ? std::uint8_t{2} : std::uint8_t{0}, pc.length, pa.length});
+    pair.data.insert(pair.data.end(), header.begin(), header.end());
+    pair.data.insert(pair.data.end(), pc.bytes.begin(), pc.bytes.begin() + pc.length);
+    pair.data.insert(pair.data.end(), pa.bytes.begin(), pa.bytes.begin() + pa.length);
+    if (k % 89 == 0) expected.push_back(where + "cleared byte is 2, not 0 or 1");
+    if (k % 97 == 0) {
+      pair.data[start + 5] = 0xFF;
+      pair.data[start + 7] = 0;
+      expected.push_back(where + "character plane item with count 0 at packed byte 0 (file byte " +
+                         std::to_string(start + 5) + ")");
+    }
+    index.push_back({format::ComputeScreenId(chars, attrs), static_cast<std::uint32_t>(start)});
+  }
+  std::sort(index.begin(), index.end(),
+            [](const formats::IndexRecord& a, const formats::IndexRecord& b) {
+              return a.screenId < b.screenId;
+            });
+  for (const formats::IndexRecord& e : index) {
+    auto bytes = format::EncodeIndexRecord(e);
+    pair.index.insert(pair.index.end(), bytes.begin(), bytes.end());
+  }
+  ASSERT_GT(pair.data.size(), 4'000'000u);
+  formats::CheckReport r = formats::CheckPair(pair);
+  EXPECT_EQ(r.dataRecords, count);
+  std::vector<std::string> lines;
+  for (const formats::Problem& p : r.problems) lines.push_back(p.Line());
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(CheckPair, AStampOutsideTheIndexIsNamed) {

@@ -51,21 +51,23 @@ picture::Font Parsed(const Bytes& file) {
 }
 
 struct Rgb {
-  Bytes pixels;  // 640 x 400, three bytes each
+  Bytes pixels;  // width x height (640 x 400 unless asked otherwise), three bytes each
+  std::size_t width = 640;
   std::uint32_t At(int x, int y) const {
-    const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * 640 + x) * 3];
+    const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
     return std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2];
   }
 };
 
-Rgb Decode(const Bytes& png) {
+Rgb Decode(const Bytes& png, unsigned width = 640, unsigned height = 400) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
-  EXPECT_EQ(image.width, 640u);
-  EXPECT_EQ(image.height, 400u);
+  EXPECT_EQ(image.width, width);
+  EXPECT_EQ(image.height, height);
   image.format = PNG_FORMAT_RGB;
   Rgb rgb;
+  rgb.width = image.width;
   rgb.pixels.resize(PNG_IMAGE_SIZE(image));
   EXPECT_TRUE(png_image_finish_read(&image, nullptr, rgb.pixels.data(), 0, nullptr));
   png_image_free(&image);
@@ -222,6 +224,54 @@ TEST(Png, AnimateGivesBothPhasesAtTheVgaRate) {
   page = BlankPage();
   EXPECT_EQ(Types(Chunks(picture::EncodePng(page, font, picture::Blink::Animate))),
             "IHDR PLTE IDAT IEND");
+}
+
+// 9px: cells 9 pixels wide, whose 9th column continues the line-drawing characters
+// (0xC0-0xDF) and is background for the others.
+TEST(Png, NinePixelCellsContinueOnlyLineDrawing) {
+  picture::Font font = Parsed(TestFont());
+  screen::ScreenImage page = BlankPage();
+  Put(page, 1, 1, 'A', 0x1E);     // yellow on blue: row 7 sets its 8th pixel
+  Put(page, 2, 1, 0xDB, 0x1E);    // the full block, a line-drawing character
+  Put(page, 80, 25, 0xDB, 0x4F);  // white on red, the last cell
+  EXPECT_EQ(picture::ImageWidth(picture::Aspect::NinePixel), 720);
+  Rgb rgb =
+      Decode(picture::EncodePng(page, font, picture::Blink::On, false, picture::Aspect::NinePixel),
+             720, 400);
+  for (int y = 0; y < 16; ++y) {
+    SCOPED_TRACE(y);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(rgb.At(x, y), x == y % 8 ? 0xFFFF55u : 0x0000AAu);
+    EXPECT_EQ(rgb.At(8, y), 0x0000AAu);  // 'A' is no line: its 9th column is background
+    for (int x = 9; x < 18; ++x) EXPECT_EQ(rgb.At(x, y), 0xFFFF55u);  // the block, 9 wide
+    EXPECT_EQ(rgb.At(18, y), 0x000000u);                              // the next cell
+  }
+  EXPECT_EQ(rgb.At(79 * 9, 399), 0xFFFFFFu);
+  EXPECT_EQ(rgb.At(719, 399), 0xFFFFFFu);
+  EXPECT_EQ(rgb.At(79 * 9 - 1, 399), 0x000000u);
+}
+
+// dos: 1.35 times as high, each row of the picture the nearest row of the page's.
+TEST(Png, DosAspectRepeatsRowsByTheNearest) {
+  picture::Font font = Parsed(TestFont());
+  screen::ScreenImage page = BlankPage();
+  Put(page, 1, 2, 0xDB, 0x0E);  // page rows 16 to 31
+  Put(page, 2, 1, 'A', 0x0F);   // row r has pixel r mod 8
+  EXPECT_EQ(picture::ImageHeight(picture::Aspect::Dos), 540);
+  Rgb rgb =
+      Decode(picture::EncodePng(page, font, picture::Blink::Animate, false, picture::Aspect::Dos),
+             640, 540);
+  for (int y = 0; y < 540; ++y) {
+    const int from = (2 * y + 1) * 400 / 1080;
+    SCOPED_TRACE(y);
+    EXPECT_EQ(rgb.At(0, y), from >= 16 && from < 32 ? 0xFFFF55u : 0x000000u);
+    if (from < 16) {
+      EXPECT_EQ(rgb.At(8 + from % 8, y), 0xFFFFFFu);
+    }
+  }
+  // Rows 0 to 2 show page rows 0, 1 and 1; the last shows page row 399.
+  EXPECT_EQ(rgb.At(8, 0), 0xFFFFFFu);
+  EXPECT_EQ(rgb.At(9, 1), 0xFFFFFFu);
+  EXPECT_EQ(rgb.At(9, 2), 0xFFFFFFu);
 }
 
 TEST(Png, TheConsoleFontDrawsCodePage437) {

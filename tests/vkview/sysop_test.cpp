@@ -429,6 +429,97 @@ TEST_F(SysOp, SauceFieldsAndIcePictures) {
   EXPECT_EQ(PixelAt(ReadBytes("ice.png"), 0, 0), 0x5555FFu);
 }
 
+// list --sauce: under each record the fields a SysOp picks screens by, in sauce's words;
+// the same as JSON; a screen without a record says so.
+TEST_F(SysOp, ListPrintsTheSauceFieldsOfEachStampedScreen) {
+  Bytes hello = ReadBytes("ANSI/HELLO.ANS");
+  WriteBytes("ANSI/HELLO.ANS",
+             Concat(hello, SauceTail(static_cast<std::uint32_t>(hello.size()), 1)));
+  const std::size_t h = RecordOf("HELLO"), e = RecordOf("EMPTY"), r = RecordOf("ERASE");
+  std::string lines[3];
+  lines[h] =
+      "      HELLO.ANS:\n"
+      "        title       Main Menu\n"
+      "        author      Sysop\n"
+      "        group       Board\n"
+      "        width       80\n"
+      "        iCE colours yes\n";
+  lines[e] = "      EMPTY.ANS: no SAUCE record\n";
+  lines[r] = "      ERASE.ANS: no SAUCE record\n";
+  std::string expected = "   #  ScreenId    Offset  Cleared  Chars  Attrs  File\n";
+  for (std::size_t k = 0; k < 3; ++k) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%4zu  %s  %8u", k + 1, Id(k).c_str(), pair.Entry(k).offset);
+    auto header = formats::ReadHeader(pair.data, pair.Entry(k).offset);
+    char rest[64];
+    std::snprintf(rest, sizeof rest, "  %7u  %5u  %5u  ", header->cleared, header->charLength,
+                  header->attrLength);
+    const char* screen = k == h ? "HELLO.ANS" : k == e ? "EMPTY.ANS" : "ERASE.ANS";
+    expected += std::string(line) + rest + screen + "\n" + lines[k];
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "MENUS", "--ansi", "ANSI", "--sauce"},
+        {"list", "MENUS", "ANSI", "--sauce"}}) {
+    auto listed = RunVkview(args);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out, expected);
+  }
+  auto json = RunVkview({"list", "MENUS", "ANSI", "--sauce", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const std::string records[3] = {
+      "\"file\": \"HELLO.ANS\", \"sauce\": [{\"file\": \"HELLO.ANS\", \"title\": \"Main Menu\", "
+      "\"author\": \"Sysop\", \"group\": \"Board\", \"width\": 80, \"iceColours\": true}]}",
+      "\"file\": \"EMPTY.ANS\", \"sauce\": [{\"file\": \"EMPTY.ANS\", \"title\": null, "
+      "\"author\": null, \"group\": null, \"width\": null, \"iceColours\": null}]}",
+      "\"file\": \"ERASE.ANS\", \"sauce\": [{\"file\": \"ERASE.ANS\", \"title\": null, "
+      "\"author\": null, \"group\": null, \"width\": null, \"iceColours\": null}]}"};
+  for (const std::string& record : records)
+    EXPECT_NE(json.out.find(record), std::string::npos) << record << "\n" << json.out;
+  // Without the screens there is nothing to read the records from.
+  auto alone = RunVkview({"list", "MENUS", "--sauce"});
+  EXPECT_EQ(alone.exitCode, 2);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err, "vkview: --sauce needs the directory of the screens (ANSIDIR or --ansi)\n");
+}
+
+// --aspect: cells 9 pixels wide or the page 1.35 times as high, in every command that makes
+// pictures; the gallery shows them at their size.
+TEST_F(SysOp, PicturesTakeTheAspectAsked) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string picture;
+    std::size_t width, height;
+  };
+  const Case cases[] = {
+      {{"preview", "ANSI/HELLO.ANS", "--png", "none.png"}, "none.png", 640, 400},
+      {{"preview", "ANSI/HELLO.ANS", "--png", "nine.png", "--aspect=9px"}, "nine.png", 720, 400},
+      {{"png", "MENUS", "DOS", "--ansi", "ANSI", "--aspect", "dos"}, "DOS/HELLO.png", 640, 540},
+      {{"gallery", "MENUS", "GALLERY", "--ansi", "ANSI", "--aspect=9px"},
+       "GALLERY/HELLO.png",
+       720,
+       400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    auto r = RunVkview(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Pixels p = Decode(ReadBytes(c.picture));
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.rgb.size(), c.width * c.height);
+  }
+  const Bytes bytes = ReadBytes("GALLERY/index.html");
+  const std::string html(bytes.begin(), bytes.end());
+  EXPECT_NE(html.find(".grid img { display: block; width: 360px; height: 200px;"),
+            std::string::npos);
+  EXPECT_NE(html.find(".view img { display: block; width: 720px; height: 400px;"),
+            std::string::npos);
+  auto bad = RunVkview({"png", "MENUS", "OUT", "--aspect=square"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--aspect"), std::string::npos) << bad.err;
+  EXPECT_FALSE(std::filesystem::exists("OUT"));
+}
+
 // The gallery in a real browser: the page loads from file:// with no script, and its
 // screenshot shows the pictures in their colours, in the grid and in a full-size view.
 TEST_F(SysOp, TheGalleryShowsEveryPageInABrowser) {
@@ -491,6 +582,8 @@ TEST_F(SysOp, CompletionOffersCommandsOptionsAndPairs) {
   EXPECT_EQ(complete("vkview", {"ga"}), "gallery\n");
   EXPECT_EQ(complete("vkview", {"lint", "--ignore", "lf"}), "lf-without-cr\n");
   EXPECT_EQ(complete("vkview", {"crlf", "--"}), "--dry-run\n--help\n");
+  EXPECT_EQ(complete("vkview", {"png", "--aspect", "9"}), "9px\n");
+  EXPECT_EQ(complete("vkview", {"list", "--s"}), "--sauce\n");
   EXPECT_EQ(complete("vkview", {"png", "ME"}), "MENUS\n");
   EXPECT_EQ(complete("vkview", {"show", "--ansi", "AN"}), "ANSI\n");
   EXPECT_EQ(complete("vurnakel", {"ME"}), "MENUS\n");
