@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -7,6 +10,8 @@
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
 #include "compiler/compiler.h"
+#include "dosfs/failures.h"
+#include "format/format.h"
 #include "formats/formats.h"
 #include "session/session.h"
 #include "support/reset.h"
@@ -134,6 +139,83 @@ TEST_F(DrawAhead, PagesAreThoseOfOneInterpreterDrawingEveryFileInTurn) {
       ASSERT_EQ(pages[i].cleared, expected[i].cleared) << names[i];
     }
   }
+}
+
+// A screen changed on disk after it was read ahead is read and drawn again in its turn.
+// The change is made before each counted file operation of the run in turn: one made
+// before the run wrote anything ends stamped as changed; a screen stamped before the
+// change carries the id of the page of the bytes behind its stamp; one left without a
+// stamp is as it was or as changed.
+TEST_F(DrawAhead, AScreenChangedAfterItWasReadGetsThePageOfWhatItHolds) {
+  const Bytes one = ToBytes("\x1b[1;33mfirst screen");
+  const Bytes two = ToBytes("\x1b[36msecond screen, as read");
+  const std::string tail = "CHANGED!";
+  Bytes changed = two;
+  std::copy(tail.begin(), tail.end(), changed.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  auto lay = [&] {
+    std::filesystem::remove("OUT.vkd");
+    std::filesystem::remove("OUT.vki");
+    WriteBytes("S1.ANS", one);
+    WriteBytes("S2.ANS", two);
+  };
+  lay();
+  dosfs::ResetOperationCount();
+  Compile({"S1", "S2"});
+  const std::uint64_t operations = dosfs::OperationCount();
+  ASSERT_GT(operations, 4u);
+  int drawnChanged = 0;
+  for (std::uint64_t k = 1; k <= operations; ++k) {
+    SCOPED_TRACE("changed before operation " + std::to_string(k));
+    ResetModules();
+    lay();
+    std::uint64_t seen = 0;
+    bool afterStamp = false;
+    bool beforeTurns = false;  // nothing of the first screen written yet
+    dosfs::SetOperationHook([&] {
+      // The end of the file written over in place, as another program would; not at all
+      // while the run holds a lease on it (this process would wait on itself).
+      if (++seen != k) return;
+      beforeTurns = !format::PassesStampTest(ReadBytes("S1.ANS"));
+      for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().rfind(".S1.ANS.", 0) == 0) beforeTurns = false;
+      const int fd = ::open("S2.ANS", O_RDWR | O_NONBLOCK);
+      if (fd < 0) return;
+      std::uint8_t start[format::kStampBytes] = {};
+      afterStamp =
+          ::pread(fd, start, sizeof start, 0) == sizeof start && format::PassesStampTest(start);
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), end - static_cast<off_t>(tail.size())),
+                static_cast<ssize_t>(tail.size()));
+      ::close(fd);
+    });
+    Compile({"S1", "S2"});
+    dosfs::ClearFailure();
+    const Bytes now = ReadBytes("S2.ANS");
+    // Changed before the run wrote anything: read again in its turn and stamped as changed.
+    if (beforeTurns) {
+      EXPECT_TRUE(format::PassesStampTest(now));
+      EXPECT_EQ(
+          Bytes(now.begin() + std::min<std::size_t>(now.size(), format::kStampBytes), now.end()),
+          changed);
+    }
+    if (now.size() < format::kStampBytes || !format::PassesStampTest(now)) {
+      EXPECT_TRUE(now == two || now == changed);
+      continue;
+    }
+    const Bytes behind(now.begin() + format::kStampBytes, now.end());
+    ASSERT_TRUE(behind == two || behind == changed);
+    if (afterStamp) continue;  // changed once the run was done with it
+    screen::Page page;
+    ansi::Interpreter fresh(page);
+    ansi::DrawnPage drawn;
+    ansi::DrawScreenBytes(fresh, one, drawn);
+    ansi::DrawScreenBytes(fresh, behind, drawn);
+    format::Plane chars, attrs;
+    format::SplitPage(drawn.page, chars, attrs);
+    EXPECT_EQ(format::StampedId(now), format::ComputeScreenId(chars, attrs));
+    if (behind == changed) ++drawnChanged;
+  }
+  EXPECT_GT(drawnChanged, 0);
 }
 
 }  // namespace
