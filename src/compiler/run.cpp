@@ -185,6 +185,205 @@ unsigned DrawingThreads() {
   return cores > 1 ? std::min(cores - 1, 8u) : 0;
 }
 
+// The tagged screens from their opening to the batch, in list order: opened and read a
+// little ahead of their turn and drawn meanwhile by the workers, each stamped and batched in
+// its turn.
+class ScreensInOrder {
+ public:
+  struct Hooks {
+    std::function<void(std::string_view dosPath, std::string_view diskPath, std::string_view why)>
+        passOver;
+    std::function<void()> captured;     // a page finished
+    std::function<void()> startBatch;   // the batch is full: flushed while the next is drawn
+    std::function<void()> commitBatch;  // the batch committed now
+  };
+  ScreensInOrder(const std::vector<std::string>& screens, const std::string& prefix,
+                 dosfs::ScreenDirectory& directory, ScreenBatch& batch, Hooks hooks)
+      : screens_(screens),
+        prefix_(prefix),
+        directory_(directory),
+        batch_(batch),
+        hooks_(std::move(hooks)) {}
+
+  void CompileAll();
+
+ private:
+  void OpenAhead();
+  void CompileOpened(Opened& o);
+  // A screen drawn here, from the run's own state, as its file is read.
+  void CompileInTurn(const std::string& path, dosfs::Screen& screen);
+  void AddToBatch(dosfs::Screen&& screen, std::uint32_t id, std::span<const std::uint8_t> record,
+                  bool restamp, bool rewrite);
+  void PassOverDrawn(const std::string& path, const dosfs::Screen& screen, Drawn drawn);
+
+  const std::vector<std::string>& screens_;
+  const std::string& prefix_;
+  dosfs::ScreenDirectory& directory_;
+  ScreenBatch& batch_;
+  Hooks hooks_;
+  ansi::Interpreter& interpreter_ = ansi::ProgramInterpreter();
+  std::unique_ptr<RunBuffers> buffers_ = std::make_unique<RunBuffers>();
+  std::deque<std::unique_ptr<Opened>> window_;  // outlives the workers drawing into it
+  DrawAhead ahead_{DrawingThreads()};
+  std::uint64_t windowBytes_ = 0;
+  std::size_t next_ = 0;
+  // The next screen is a file the batch or the window holds already (listed twice, or by
+  // another name): it waits until those before it are done.
+  bool blocked_ = false;
+};
+
+void ScreensInOrder::AddToBatch(dosfs::Screen&& screen, std::uint32_t id,
+                                std::span<const std::uint8_t> record, bool restamp, bool rewrite) {
+  hooks_.captured();
+  if (rewrite)
+    batch_.AddRewrite(std::move(screen), id, record, format::BuildStamp(id));
+  else if (restamp)
+    batch_.AddRestamp(std::move(screen), id, record, format::BuildStamp(id));
+  else
+    batch_.Add(std::move(screen), id, record);
+  if (batch_.Full()) hooks_.startBatch();
+}
+
+void ScreensInOrder::PassOverDrawn(const std::string& path, const dosfs::Screen& screen,
+                                   Drawn drawn) {
+  hooks_.passOver(path, screen.Path(),
+                  drawn == Drawn::ModeNotKept ? dosfs::kModeNotKept
+                  : drawn == Drawn::NoNewName ? "no write permission"
+                                              : "changing while read");
+}
+
+void ScreensInOrder::CompileInTurn(const std::string& path, dosfs::Screen& screen) {
+  std::uint32_t id = 0;
+  bool restamp = false, rewrite = false;
+  const Drawn drawn = DrawAndStamp(screen, *buffers_, id, restamp, rewrite);
+  if (drawn != Drawn::Stamped) return PassOverDrawn(path, screen, drawn);
+  buffers_->record.Pack(buffers_->drawn.cleared);
+  AddToBatch(std::move(screen), id, {buffers_->record.bytes.data(), buffers_->record.length},
+             restamp, rewrite);
+}
+
+void ScreensInOrder::OpenAhead() {
+  if (window_.size() + kAheadRun > kOpenAhead) return;
+  const std::size_t firstNew = window_.size();
+  while (!blocked_ && next_ < screens_.size() && window_.size() < kOpenAhead &&
+         windowBytes_ < kAheadBytes) {
+    auto opened = std::make_unique<Opened>();
+    Opened& o = *opened;
+    o.path = screens_[next_];
+    if (directory_.OpenScreen(o.path.substr(prefix_.size()), o.path, o.screen, o.refused) != 0) {
+      o.refusedOpen = true;
+    } else {
+      bool held = batch_.Holds(o.screen);
+      for (const auto& w : window_) held = held || w->screen.SameFileAs(o.screen);
+      if (held) {
+        blocked_ = true;
+        break;
+      }
+      const std::uint64_t size = o.screen.Size();
+      if (size <= kAheadFileBytes) {
+        auto content = std::make_shared<Content>(static_cast<std::size_t>(size));
+        for (std::uint64_t at = 0; at < size;) {
+          auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, size - at));
+          o.screen.file().ReadAt(at, content->bytes.get() + at, n);
+          at += n;
+        }
+        o.page.content = std::move(content);
+        o.ahead = true;
+        windowBytes_ += size;
+      }
+    }
+    window_.push_back(std::move(opened));
+    ++next_;
+  }
+  // The new ones go to the workers in runs of screens next to each other. A run starts from
+  // the state the end of the screen before it leaves when drawn from the run's state now;
+  // the first screen still to come starts from the run's state itself.
+  std::size_t i = firstNew;
+  while (i < window_.size()) {
+    if (!window_[i]->ahead) {
+      ++i;
+      continue;
+    }
+    SharedContent before;
+    for (std::size_t k = i; k-- > 0;) {
+      if (window_[k]->refusedOpen) continue;
+      if (window_[k]->ahead) before = window_[k]->page.content;
+      break;
+    }
+    std::vector<AheadPage*> run;
+    std::size_t runBytes = 0;
+    for (; i < window_.size() && run.size() < kAheadRun && runBytes < kAheadRunBytes; ++i) {
+      if (window_[i]->refusedOpen) continue;
+      if (!window_[i]->ahead) break;
+      run.push_back(&window_[i]->page);
+      runBytes += window_[i]->page.content->size;
+    }
+    ahead_.Draw(std::move(run), interpreter_, std::move(before));
+  }
+}
+
+void ScreensInOrder::CompileOpened(Opened& o) {
+  if (o.refusedOpen) return hooks_.passOver(o.path, o.refused.path, o.refused.reason);
+  if (!o.ahead) return CompileInTurn(o.path, o.screen);
+  ahead_.Wait(o.page);
+  const std::span<const std::uint8_t> content = o.page.content->Span();
+  windowBytes_ -= content.size();
+  // Drawn from another state than the run's here, or changed since read: drawn again.
+  if (!o.page.DrawnFrom(interpreter_)) return CompileInTurn(o.path, o.screen);
+  if (!o.screen.Unchanged()) {
+    o.screen.TakeAsRead();
+    return CompileInTurn(o.path, o.screen);
+  }
+  ansi::DrawingMark mark(interpreter_);
+  interpreter_.TakeStateOf(*o.page.to);
+  interpreter_.OnPage().TakeDrawing(*o.page.page, o.page.scrolled);
+  std::copy_n(content.begin(), std::min<std::size_t>(content.size(), format::kStampBytes),
+              buffers_->start.begin());
+  const bool stamped = content.size() >= format::kStampBytes &&
+                       format::PassesStampTest({content.data(), format::kStampBytes});
+  bool restamp = false, rewrite = false;
+  const Drawn drawn =
+      StampDrawn(o.screen, *buffers_, o.page.id, stamped, nullptr, content, restamp, rewrite);
+  if (drawn != Drawn::Stamped) {
+    mark.Restore();
+    return PassOverDrawn(o.path, o.screen, drawn);
+  }
+  AddToBatch(std::move(o.screen), o.page.id, o.page.record, restamp, rewrite);
+}
+
+void ScreensInOrder::CompileAll() {
+  for (;;) {
+    OpenAhead();
+    if (!window_.empty()) {
+      std::unique_ptr<Opened> o = std::move(window_.front());
+      window_.pop_front();
+      CompileOpened(*o);
+      continue;
+    }
+    if (next_ == screens_.size()) break;
+    // The same file again: drawn as the earlier change left it. Closed meanwhile, as
+    // another descriptor on it would read as a writer keeping it open.
+    blocked_ = false;
+    const std::string& path = screens_[next_++];
+    const std::string name = path.substr(prefix_.size());
+    dosfs::Screen screen;
+    dosfs::Refusal refused;
+    if (directory_.OpenScreen(name, path, screen, refused) != 0) {
+      hooks_.passOver(path, refused.path, refused.reason);
+      continue;
+    }
+    if (batch_.Holds(screen)) {
+      screen = dosfs::Screen();
+      hooks_.commitBatch();
+      if (directory_.OpenScreen(name, path, screen, refused) != 0) {
+        hooks_.passOver(path, refused.path, refused.reason);
+        continue;
+      }
+    }
+    CompileInTurn(path, screen);
+  }
+}
+
 }  // namespace
 
 std::string ScreenName(std::string_view entryName) {
@@ -288,164 +487,9 @@ void CompilationRun(const RunInputs& inputs, const RunDisplay& display) {
     batch.CommitInBackground(batchPassOver, toOutputs);
   };
 
-  auto buffers = std::make_unique<RunBuffers>();
-  ansi::Interpreter& interpreter = ansi::ProgramInterpreter();
-  auto addToBatch = [&](dosfs::Screen&& screen, std::uint32_t id,
-                        std::span<const std::uint8_t> record, bool restamp, bool rewrite) {
-    Show(display.onScreenCaptured);
-    if (rewrite)
-      batch.AddRewrite(std::move(screen), id, record, format::BuildStamp(id));
-    else if (restamp)
-      batch.AddRestamp(std::move(screen), id, record, format::BuildStamp(id));
-    else
-      batch.Add(std::move(screen), id, record);
-    if (batch.Full()) startBatch();
-  };
-  auto passOverDrawn = [&](const std::string& path, const dosfs::Screen& screen, Drawn drawn) {
-    passOver(path, screen.Path(),
-             drawn == Drawn::ModeNotKept ? dosfs::kModeNotKept
-             : drawn == Drawn::NoNewName ? "no write permission"
-                                         : "changing while read");
-  };
-  // A screen drawn here, from the run's own state, as its file is read.
-  auto compileInTurn = [&](const std::string& path, dosfs::Screen& screen) {
-    std::uint32_t id = 0;
-    bool restamp = false, rewrite = false;
-    const Drawn drawn = DrawAndStamp(screen, *buffers, id, restamp, rewrite);
-    if (drawn != Drawn::Stamped) return passOverDrawn(path, screen, drawn);
-    buffers->record.Pack(buffers->drawn.cleared);
-    addToBatch(std::move(screen), id, {buffers->record.bytes.data(), buffers->record.length},
-               restamp, rewrite);
-  };
-
-  // Screens are opened and read in list order a little ahead of their turn, and drawn
-  // meanwhile by the workers; each is stamped and batched in its turn.
-  const std::vector<std::string>& screens = inputs.screens;
-  std::deque<std::unique_ptr<Opened>> window;  // outlives the workers drawing into it
-  DrawAhead ahead(DrawingThreads());
-  std::uint64_t windowBytes = 0;
-  std::size_t next = 0;
-  // The next screen is a file the batch or the window holds already (listed twice, or by
-  // another name): it waits until those before it are done.
-  bool blocked = false;
-  auto openAhead = [&] {
-    if (window.size() + kAheadRun > kOpenAhead) return;
-    const std::size_t firstNew = window.size();
-    while (!blocked && next < screens.size() && window.size() < kOpenAhead &&
-           windowBytes < kAheadBytes) {
-      auto opened = std::make_unique<Opened>();
-      Opened& o = *opened;
-      o.path = screens[next];
-      if (directory.OpenScreen(o.path.substr(prefix.size()), o.path, o.screen, o.refused) != 0) {
-        o.refusedOpen = true;
-      } else {
-        bool held = batch.Holds(o.screen);
-        for (const auto& w : window) held = held || w->screen.SameFileAs(o.screen);
-        if (held) {
-          blocked = true;
-          break;
-        }
-        const std::uint64_t size = o.screen.Size();
-        if (size <= kAheadFileBytes) {
-          auto content = std::make_shared<Content>(static_cast<std::size_t>(size));
-          for (std::uint64_t at = 0; at < size;) {
-            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, size - at));
-            o.screen.file().ReadAt(at, content->bytes.get() + at, n);
-            at += n;
-          }
-          o.page.content = std::move(content);
-          o.ahead = true;
-          windowBytes += size;
-        }
-      }
-      window.push_back(std::move(opened));
-      ++next;
-    }
-    // The new ones go to the workers in runs of screens next to each other. A run starts
-    // from the state the end of the screen before it leaves when drawn from the run's state
-    // now; the first screen still to come starts from the run's state itself.
-    std::size_t i = firstNew;
-    while (i < window.size()) {
-      if (!window[i]->ahead) {
-        ++i;
-        continue;
-      }
-      SharedContent before;
-      for (std::size_t k = i; k-- > 0;) {
-        if (window[k]->refusedOpen) continue;
-        if (window[k]->ahead) before = window[k]->page.content;
-        break;
-      }
-      std::vector<AheadPage*> run;
-      std::size_t runBytes = 0;
-      for (; i < window.size() && run.size() < kAheadRun && runBytes < kAheadRunBytes; ++i) {
-        if (window[i]->refusedOpen) continue;
-        if (!window[i]->ahead) break;
-        run.push_back(&window[i]->page);
-        runBytes += window[i]->page.content->size;
-      }
-      ahead.Draw(std::move(run), interpreter, std::move(before));
-    }
-  };
-  auto compileOpened = [&](Opened& o) {
-    if (o.refusedOpen) return passOver(o.path, o.refused.path, o.refused.reason);
-    if (!o.ahead) return compileInTurn(o.path, o.screen);
-    ahead.Wait(o.page);
-    const std::span<const std::uint8_t> content = o.page.content->Span();
-    windowBytes -= content.size();
-    // Drawn from another state than the run's here, or changed since read: drawn again.
-    if (!o.page.DrawnFrom(interpreter)) return compileInTurn(o.path, o.screen);
-    if (!o.screen.Unchanged()) {
-      o.screen.TakeAsRead();
-      return compileInTurn(o.path, o.screen);
-    }
-    ansi::DrawingMark mark(interpreter);
-    interpreter.TakeStateOf(*o.page.to);
-    interpreter.OnPage().TakeDrawing(*o.page.page, o.page.scrolled);
-    std::copy_n(content.begin(), std::min<std::size_t>(content.size(), format::kStampBytes),
-                buffers->start.begin());
-    const bool stamped = content.size() >= format::kStampBytes &&
-                         format::PassesStampTest({content.data(), format::kStampBytes});
-    bool restamp = false, rewrite = false;
-    const Drawn drawn =
-        StampDrawn(o.screen, *buffers, o.page.id, stamped, nullptr, content, restamp, rewrite);
-    if (drawn != Drawn::Stamped) {
-      mark.Restore();
-      return passOverDrawn(o.path, o.screen, drawn);
-    }
-    addToBatch(std::move(o.screen), o.page.id, o.page.record, restamp, rewrite);
-  };
-
-  for (;;) {
-    openAhead();
-    if (!window.empty()) {
-      std::unique_ptr<Opened> o = std::move(window.front());
-      window.pop_front();
-      compileOpened(*o);
-      continue;
-    }
-    if (next == screens.size()) break;
-    // The same file again: drawn as the earlier change left it. Closed meanwhile, as
-    // another descriptor on it would read as a writer keeping it open.
-    blocked = false;
-    const std::string& path = screens[next++];
-    const std::string name = path.substr(prefix.size());
-    dosfs::Screen screen;
-    dosfs::Refusal refused;
-    if (directory.OpenScreen(name, path, screen, refused) != 0) {
-      passOver(path, refused.path, refused.reason);
-      continue;
-    }
-    if (batch.Holds(screen)) {
-      screen = dosfs::Screen();
-      commitBatch();
-      if (directory.OpenScreen(name, path, screen, refused) != 0) {
-        passOver(path, refused.path, refused.reason);
-        continue;
-      }
-    }
-    compileInTurn(path, screen);
-  }
+  ScreensInOrder run(inputs.screens, prefix, directory, batch,
+                     {passOver, [&] { Show(display.onScreenCaptured); }, startBatch, commitBatch});
+  run.CompileAll();
   commitBatch();
 
   // Only pages whose screens were committed are in the outputs.
