@@ -190,15 +190,9 @@ PY
 # A low soft limit on open files: the run raises it to what it needs (the hard limit
 # allows it), and compiles every screen.
 rm -rf few && mkdir few
-python3 - "$examples/NEWFILES.ANS" <<'PY'
-import sys
-body = open(sys.argv[1], 'rb').read()
-with open('FEWLIST', 'wb') as f:
-    for i in range(300):
-        name = 'F%04d' % i
-        open('few/%s.ANS' % name, 'wb').write(body + name.encode())
-        f.write(bytes([len(name)]) + name.encode().ljust(8, b'\0') + b'\1')
-PY
+few=$(seq -f 'F%04g' 0 299)
+for name in $few; do cp "$examples/NEWFILES.ANS" "few/$name.ANS"; done
+list_file FEWLIST $few
 if [ "$(ulimit -Hn)" = unlimited ] || [ "$(ulimit -Hn)" -ge 1024 ]; then
   (ulimit -Sn 64 && "$vurnakel" FEW few FEWLIST </dev/null >out.txt 2>err.txt)
   expect_eq "few descriptors status" "$?" 0
