@@ -54,6 +54,8 @@ using SharedContent = std::shared_ptr<const Content>;
 // left.
 struct AheadPage {
   SharedContent content;
+  // Copies of the worker's interpreter: only their state is used, never the worker's page
+  // they name.
   std::optional<ansi::Interpreter> from;
   std::uint8_t fromAttr = 0;
   std::optional<ansi::Interpreter> to;
