@@ -94,7 +94,7 @@ void Expand(std::span<const std::uint8_t> batch, Walked& w) {
   w.chars = UnpackPlane(packed.first(w.header.charLength), chars);
   w.attrs = UnpackPlane(packed.subspan(w.header.charLength, w.header.attrLength), attrs);
   if (w.chars.fault == PlaneFault::None && w.attrs.fault == PlaneFault::None)
-    w.identity = ScreenIdOf(chars, attrs);
+    w.identity = format::ComputeScreenId(chars, attrs);
 }
 
 // Workers that expand the records of batches handed to them, a few records at a time.

@@ -54,10 +54,6 @@ base::Result<Pair, dosfs::IoError> LoadPair(std::string_view name);
 // The header of the record at offset, if the data file holds its five bytes.
 std::optional<RecordHeader> ReadHeader(std::span<const std::uint8_t> data, std::size_t offset);
 
-// The page's identity, the value of format::ComputeScreenId, eight bytes of the register
-// at a step instead of one.
-std::uint32_t ScreenIdOf(const Plane& chars, const Plane& attrs);
-
 // A page read back from a screen record.
 struct Page {
   screen::ScreenImage image;

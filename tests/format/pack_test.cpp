@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/crc32.h"
 #include "format/format.h"
 #include "support/support.h"
@@ -42,6 +44,34 @@ TEST(ScreenId, CrcTableAndUpdateOrderMatchTheCheckValue) {
   EXPECT_EQ(format::ComputeScreenId(chars, attrs), 0x87FCBA6Au);
   attrs[1999] = 0x70;
   EXPECT_NE(format::ComputeScreenId(chars, attrs), 0x87FCBA6Au);
+}
+
+// The id, taken eight bytes of the register at a step, is the register run over the page
+// one byte at a time (character, attribute, character...), for pages of every kind of byte.
+TEST(ScreenId, IsTheRegisterRunOverThePageByteByByte) {
+  auto byteByByte = [](const Plane& chars, const Plane& attrs) {
+    std::uint32_t r = 0xAA10;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      r = crc32::Update(r, chars[k]);
+      r = crc32::Update(r, attrs[k]);
+    }
+    return r;
+  };
+  std::mt19937 random(7);
+  for (int page = 0; page < 40; ++page) {
+    Plane chars, attrs;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      chars[k] = page == 0 ? 0 : page == 1 ? 0xFF : static_cast<std::uint8_t>(random());
+      attrs[k] = page == 0 ? 0 : page == 1 ? 0xFF : static_cast<std::uint8_t>(random());
+    }
+    SCOPED_TRACE(page);
+    EXPECT_EQ(format::ComputeScreenId(chars, attrs), byteByByte(chars, attrs));
+    // One bit of the last cell, and of the first, changes it.
+    attrs.back() ^= 0x80;
+    EXPECT_EQ(format::ComputeScreenId(chars, attrs), byteByByte(chars, attrs));
+    chars.front() ^= 1;
+    EXPECT_EQ(format::ComputeScreenId(chars, attrs), byteByByte(chars, attrs));
+  }
 }
 
 TEST(PackPlane, BlankPlanesGiveTwentyFourBytes) {

@@ -69,26 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
         UnpackCase{"one byte short", Bytes(1999, 'x'), formats::PlaneFault::TooShort, 1999, 1999},
         UnpackCase{"empty", {}, formats::PlaneFault::TooShort, 0, 0}));
 
-// The identity eight bytes at a time is the identity of the compiler, for pages of every
-// kind of byte in every cell.
-TEST(ScreenIdOf, IsTheCompilersIdentity) {
-  std::mt19937 random(7);
-  for (int page = 0; page < 40; ++page) {
-    formats::Plane chars, attrs;
-    for (std::size_t k = 0; k < chars.size(); ++k) {
-      chars[k] = page == 0 ? 0 : page == 1 ? 0xFF : static_cast<std::uint8_t>(random());
-      attrs[k] = page == 0 ? 0 : page == 1 ? 0xFF : static_cast<std::uint8_t>(random());
-    }
-    SCOPED_TRACE(page);
-    EXPECT_EQ(formats::ScreenIdOf(chars, attrs), format::ComputeScreenId(chars, attrs));
-    // One bit of the last cell, and of the first, changes it.
-    attrs.back() ^= 0x80;
-    EXPECT_EQ(formats::ScreenIdOf(chars, attrs), format::ComputeScreenId(chars, attrs));
-    chars.front() ^= 1;
-    EXPECT_EQ(formats::ScreenIdOf(chars, attrs), format::ComputeScreenId(chars, attrs));
-  }
-}
-
 TEST(ReadPage, GivesBackTheCompiledPage) {
   // A page packed as the run packs it comes back cell for cell.
   formats::Plane chars, attrs;
