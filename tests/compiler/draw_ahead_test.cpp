@@ -16,6 +16,7 @@
 #include "session/session.h"
 #include "support/reset.h"
 #include "support/support.h"
+#include "tagged_session.h"
 
 using namespace vk;
 using namespace testing_support;
@@ -72,17 +73,9 @@ class DrawAhead : public ::testing::Test {
   // Compiles the screens as listed; the pages of the data file in list order.
   std::vector<formats::Page> Compile(const std::vector<std::string>& names) {
     session::Session s;
-    int n = 0;
-    for (const std::string& name : names) {
-      session::SetName(s.FileTable[++n], name);
-      s.FileTable[n].tagged = 1;
-    }
-    s.FoundCount = n;
-    s.TaggedCount = n;
+    TagAll(s, names);
     s.DataFilesName = "OUT";
-    compiler::CompilationRun(
-        {s.DataFilesName, session::AnsiDirectoryPrefix(s), true, session::TaggedScreenPaths(s)},
-        {});
+    compiler::CompilationRun(Inputs(s), {});
     const Bytes data = ReadBytes("OUT.vkd");
     std::vector<formats::Page> pages;
     for (std::size_t at = 0; at < data.size();) {

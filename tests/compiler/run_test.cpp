@@ -15,18 +15,13 @@
 #include "session/session.h"
 #include "support/reset.h"
 #include "support/support.h"
+#include "tagged_session.h"
 
 using namespace vk;
 
 using namespace testing_support;
 
 namespace {
-
-// The run's inputs as the session names them, as the Compile command passes them.
-compiler::RunInputs Inputs(const session::Session& s) {
-  return {s.DataFilesName, session::AnsiDirectoryPrefix(s), s.TaggedCount != 0,
-          session::TaggedScreenPaths(s)};
-}
 
 class Run : public ::testing::Test {
  protected:
@@ -46,15 +41,7 @@ class Run : public ::testing::Test {
     };
   }
 
-  void Tag(const std::vector<std::string>& names) {
-    int n = 0;
-    for (const std::string& name : names) {
-      session::SetName(session_.FileTable[++n], name);
-      session_.FileTable[n].tagged = 1;
-    }
-    session_.FoundCount = n;
-    session_.TaggedCount = n;
-  }
+  void Tag(const std::vector<std::string>& names) { TagAll(session_, names); }
 
   TempDir dir;
   std::string calls;
