@@ -2,17 +2,8 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
 namespace vk::compiler {
-
-// A worker's page and the buffers it draws with.
-struct DrawAhead::Drawer {
-  screen::Page page;
-  ansi::Interpreter interpreter{page};
-  ansi::DrawnPage drawn;
-  PageRecord record;
-};
 
 void PageRecord::Identify(const screen::ScreenImage& page) {
   format::SplitPage(page, chars, attrs);
@@ -44,40 +35,10 @@ bool AheadPage::DrawnFrom(const ansi::Interpreter& interpreter) const {
          Prepared(fromAttr) == Prepared(interpreter.OnPage().TextAttr());
 }
 
-DrawAhead::DrawAhead(unsigned threads) : threads_(std::max(1u, threads)) {}
-
-DrawAhead::~DrawAhead() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    stop_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& t : workers_) t.join();
-}
-
 void DrawAhead::Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start,
                      SharedContent before) {
-  Job job{std::move(screens), start, start.OnPage().TextAttr(), std::move(before)};
-  bool queued = false;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (workers_.size() < threads_) {
-      try {
-        workers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        threads_ = static_cast<unsigned>(workers_.size());  // as many as the system gives
-      }
-    }
-    queued = !workers_.empty();
-    if (queued) jobs_.push_back(std::move(job));
-  }
-  if (queued) {
-    work_.notify_one();
-    return;
-  }
-  // No thread to be had: drawn here and now, as a worker would.
-  if (!inline_) inline_ = std::make_unique<Drawer>();
-  Run(job, *inline_);
+  workers_.Post([job = Job{std::move(screens), start, start.OnPage().TextAttr(),
+                           std::move(before)}] { Run(job); });
 }
 
 void DrawAhead::Wait(const AheadPage& page) {
@@ -85,6 +46,14 @@ void DrawAhead::Wait(const AheadPage& page) {
 }
 
 namespace {
+
+// A worker's page and the buffers it draws with, its own from its first screen on.
+struct Drawer {
+  screen::Page page;
+  ansi::Interpreter interpreter{page};
+  ansi::DrawnPage drawn;
+  PageRecord record;
+};
 
 // The bytes of the screen before a run drawn for its guess, at most.
 constexpr std::size_t kGuessBytes = 4096;
@@ -106,7 +75,21 @@ void DrawOne(screen::Page& page, ansi::Interpreter& interpreter, ansi::DrawnPage
 
 }  // namespace
 
-void DrawAhead::Run(Job& job, Drawer& d) {
+void DrawAhead::Run(const Job& job) {
+  // Without memory here the run draws a screen in its turn, where a failure ends it.
+  auto given = [](AheadPage& ahead, bool drawn) {
+    if (!drawn) ahead.from.reset();
+    ahead.drawn.store(true, std::memory_order_release);
+    ahead.drawn.notify_one();
+  };
+  thread_local std::unique_ptr<Drawer> mine;
+  try {
+    if (!mine) mine = std::make_unique<Drawer>();
+  } catch (const std::bad_alloc&) {
+    for (AheadPage* ahead : job.screens) given(*ahead, false);
+    return;
+  }
+  Drawer& d = *mine;
   d.interpreter.TakeStateOf(*job.start);
   d.page.SetTextAttr(job.startAttr);
   // The state a screen leaves comes from its last sequences: the end of the one before is
@@ -117,29 +100,13 @@ void DrawAhead::Run(Job& job, Drawer& d) {
     ansi::DrawScreenBytes(d.interpreter, before, d.drawn);
   }
   for (AheadPage* ahead : job.screens) {
+    bool drawn = true;
     try {
       DrawOne(d.page, d.interpreter, d.drawn, d.record, *ahead);
     } catch (const std::bad_alloc&) {
-      // Without memory here the run draws the screen in its turn, where a failure ends it.
-      ahead->from.reset();
+      drawn = false;
     }
-    ahead->drawn.store(true, std::memory_order_release);
-    ahead->drawn.notify_one();
-  }
-}
-
-void DrawAhead::Work() {
-  auto d = std::make_unique<Drawer>();
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> hold(mutex_);
-      work_.wait(hold, [&] { return stop_ || !jobs_.empty(); });
-      if (stop_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    Run(job, *d);
+    given(*ahead, drawn);
   }
 }
 

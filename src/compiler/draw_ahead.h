@@ -8,18 +8,15 @@
 // otherwise: the pages are those of one interpreter drawing every file in turn.
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "ansi/ansi.h"
 #include "ansi/draw.h"
+#include "base/workers.h"
 #include "format/format.h"
 #include "screen/screen.h"
 
@@ -71,11 +68,8 @@ struct AheadPage {
 
 class DrawAhead {
  public:
-  // Up to threads workers, started when first given screens.
-  explicit DrawAhead(unsigned threads);
-  ~DrawAhead();
-  DrawAhead(const DrawAhead&) = delete;
-  DrawAhead& operator=(const DrawAhead&) = delete;
+  // Up to threads workers, started as screens are given.
+  explicit DrawAhead(unsigned threads) : workers_(threads) {}
 
   // Draws the screens in order on one worker: the first from start (on its page), carried
   // over before first when given (a screen whose page is not wanted). The pages must stay
@@ -91,16 +85,8 @@ class DrawAhead {
     std::uint8_t startAttr = 0;
     SharedContent before;
   };
-  struct Drawer;
-  static void Run(Job& job, Drawer& drawer);
-  void Work();
-  unsigned threads_;
-  std::unique_ptr<Drawer> inline_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::deque<Job> jobs_;
-  bool stop_ = false;
+  static void Run(const Job& job);
+  base::Workers workers_;
 };
 
 }  // namespace vk::compiler

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/upper_case.h"
+#include "base/workers.h"
 #include "dosfs/encoding.h"
 #include "dosfs/failures.h"
 #include "dosfs/names.h"
@@ -106,70 +107,17 @@ struct DiskWorkers::FlushJob {
 };
 
 struct DiskWorkers::State {
-  std::mutex mutex;
-  std::condition_variable work;
-  std::condition_variable idle;
-  std::deque<std::function<void()>> tasks;
-  std::vector<std::thread> threads;
-  std::size_t busy = 0;
-  bool stopping = false;
-  bool noThreads = false;  // none could be started: tasks run on the caller's thread
-
-  void Loop() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      work.wait(lock, [&] { return stopping || !tasks.empty(); });
-      if (tasks.empty()) return;
-      std::function<void()> task = std::move(tasks.front());
-      tasks.pop_front();
-      ++busy;
-      // The next idle worker is woken by this one, not by the thread that gave the work.
-      if (!tasks.empty()) work.notify_one();
-      lock.unlock();
-      task();
-      lock.lock();
-      --busy;
-      if (busy == 0 && tasks.empty()) idle.notify_all();
-    }
-  }
+  base::Workers workers{std::min(kMostWorkers, std::max(1u, std::thread::hardware_concurrency()))};
 };
 
 DiskWorkers::DiskWorkers() : state_(std::make_unique<State>()) {}
 
 DiskWorkers::~DiskWorkers() {
   CloseAll();
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-  }
-  state_->work.notify_all();
-  for (std::thread& t : state_->threads) t.join();
 }
 
 void DiskWorkers::Post(std::function<void()> task, std::size_t copies) {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->threads.empty() && !state_->noThreads) {
-      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-      const unsigned wanted = std::min(kMostWorkers, cores);
-      try {
-        for (unsigned t = 0; t < wanted; ++t)
-          state_->threads.emplace_back([s = state_.get()] { s->Loop(); });
-      } catch (const std::system_error&) {
-        state_->noThreads = state_->threads.empty();  // as many as the system gives
-      }
-    }
-    if (!state_->noThreads) {
-      for (std::size_t n = 1; n < copies; ++n) state_->tasks.push_back(task);
-      state_->tasks.push_back(std::move(task));
-    }
-  }
-  if (!state_->noThreads) {
-    state_->work.notify_one();
-    return;
-  }
-  // No thread to be had: the work is done here (a copy after the first finds none left).
-  for (std::size_t n = 0; n < copies; ++n) task();
+  state_->workers.Post(std::move(task), copies);
 }
 
 std::shared_ptr<DiskWorkers::FlushJob> DiskWorkers::StartFlush(const std::vector<int>& fds) {
@@ -224,8 +172,7 @@ void DiskWorkers::CloseAll() {
     });
     toClose_.clear();
   }
-  std::unique_lock lock(state_->mutex);
-  state_->idle.wait(lock, [&] { return state_->tasks.empty() && state_->busy == 0; });
+  state_->workers.WaitIdle();
 }
 
 int SyncDirectory(const DirHandle& dir) {

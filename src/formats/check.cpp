@@ -3,14 +3,15 @@
 // record starts that walk found.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
 
+#include "base/workers.h"
 #include "formats/formats.h"
 
 namespace vk::formats {
@@ -83,8 +84,9 @@ struct Walked {
 struct Batch {
   std::vector<std::uint8_t> bytes;
   std::vector<Walked> walked;
-  std::size_t first = 0;  // the index in the walk's records of walked[0]
-  std::size_t jobsLeft = 0;
+  std::size_t first = 0;                // the index in the walk's records of walked[0]
+  std::size_t jobsLeft = 0;             // under the expanders' lock
+  std::atomic<std::size_t> nextJob{0};  // the next job a worker takes
   bool inUse = false;
 };
 
@@ -98,42 +100,28 @@ void Expand(std::span<const std::uint8_t> batch, Walked& w) {
 }
 
 // Workers that expand the records of batches handed to them, a few records at a time.
-// Without workers (none could be started) the caller expands a batch itself.
+// Without workers (a small file) the caller expands a batch itself.
 class Expanders {
  public:
   explicit Expanders(unsigned threads) {
-    try {
-      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Those started do the work.
-    }
-  }
-  Expanders(const Expanders&) = delete;
-  Expanders& operator=(const Expanders&) = delete;
-  ~Expanders() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& w : workers_) w.join();
+    if (threads > 0) workers_.emplace(threads);
   }
 
   void Submit(Batch& b) {
     b.inUse = true;
-    if (workers_.empty()) {
+    if (!workers_) {
       for (Walked& w : b.walked)
         if (w.whole) Expand(b.bytes, w);
       b.jobsLeft = 0;
       return;
     }
+    const std::size_t jobs = (b.walked.size() + kPerJob - 1) / kPerJob;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      b.jobsLeft = (b.walked.size() + kPerJob - 1) / kPerJob;
-      for (std::size_t from = 0; from < b.walked.size(); from += kPerJob)
-        jobs_.push_back({&b, from});
+      b.jobsLeft = jobs;
     }
-    wake_.notify_all();
+    b.nextJob = 0;
+    if (jobs > 0) workers_->Post([this, &b] { ExpandSome(b); }, jobs);
   }
   // Waits until every record of b is expanded; a worker's failure is thrown here.
   void Wait(Batch& b) {
@@ -143,38 +131,26 @@ class Expanders {
   }
 
  private:
-  struct Job {
-    Batch* batch;
-    std::size_t from;
-  };
-  void Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      Job job = jobs_.front();
-      jobs_.pop_front();
-      lock.unlock();
-      std::exception_ptr failed;
-      try {
-        Batch& b = *job.batch;
-        for (std::size_t i = job.from; i < std::min(job.from + kPerJob, b.walked.size()); ++i)
-          if (b.walked[i].whole) Expand(b.bytes, b.walked[i]);
-      } catch (...) {
-        failed = std::current_exception();
-      }
-      lock.lock();
-      if (failed && !failure_) failure_ = failed;
-      if (--job.batch->jobsLeft == 0 || failed) done_.notify_all();
+  // One job's records: the next kPerJob of the batch not taken yet.
+  void ExpandSome(Batch& b) {
+    const std::size_t from = b.nextJob.fetch_add(1) * kPerJob;
+    std::exception_ptr failed;
+    try {
+      for (std::size_t i = from; i < std::min(from + kPerJob, b.walked.size()); ++i)
+        if (b.walked[i].whole) Expand(b.bytes, b.walked[i]);
+    } catch (...) {
+      failed = std::current_exception();
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed && !failure_) failure_ = failed;
+    if (--b.jobsLeft == 0 || failed) done_.notify_all();
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::deque<Job> jobs_;
-  bool closing_ = false;
+  std::condition_variable done_;
   std::exception_ptr failure_;
-  std::vector<std::thread> workers_;
+  // Last, so that it is gone first: its threads finish their jobs first.
+  std::optional<base::Workers> workers_;
 };
 
 // Walks the data file; the records found, in file order, the first kMaxWalked of them.
