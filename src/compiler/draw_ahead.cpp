@@ -36,7 +36,7 @@ bool AheadPage::DrawnFrom(const ansi::Interpreter& interpreter) const {
 }
 
 void DrawAhead::Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start,
-                     SharedContent before) {
+                     std::vector<SharedContent> before) {
   workers_.Post([job = Job{std::move(screens), start, start.OnPage().TextAttr(),
                            std::move(before)}] { Run(job); });
 }
@@ -54,9 +54,6 @@ struct Drawer {
   ansi::DrawnPage drawn;
   PageRecord record;
 };
-
-// The bytes of the screen before a run drawn for its guess, at most.
-constexpr std::size_t kGuessBytes = 4096;
 
 void DrawOne(screen::Page& page, ansi::Interpreter& interpreter, ansi::DrawnPage& drawn,
              PageRecord& record, AheadPage& ahead) {
@@ -92,11 +89,15 @@ void DrawAhead::Run(const Job& job) {
   Drawer& d = *mine;
   d.interpreter.TakeStateOf(*job.start);
   d.page.SetTextAttr(job.startAttr);
-  // The state a screen leaves comes from its last sequences: the end of the one before is
-  // enough for a guess.
-  if (job.before) {
-    std::span<const std::uint8_t> before = job.before->Span();
-    if (before.size() > kGuessBytes) before = before.last(kGuessBytes);
+  // The state a screen leaves comes from its last sequences, and from the screens before
+  // it where it sets little: the last bytes of those before are enough for a guess.
+  const std::size_t most = job.screens.empty() ? 0 : GuessBytes(*job.screens.front());
+  std::size_t from = job.before.size(), bytes = 0;
+  while (from > 0 && bytes < most) bytes += job.before[--from]->size;
+  for (std::size_t k = from; k < job.before.size(); ++k) {
+    std::span<const std::uint8_t> before = job.before[k]->Span();
+    if (bytes > most) before = before.last(before.size() - (bytes - most));
+    bytes = most;
     ansi::DrawScreenBytes(d.interpreter, before, d.drawn);
   }
   for (AheadPage* ahead : job.screens) {

@@ -3,9 +3,10 @@
 // flushes the screens in list order. A file's page depends on the state the files before
 // it left, so each screen is drawn from the state the screen before it left on the same
 // worker, and the first of a worker's screens from a guess: the state the run has now,
-// carried over the end of the screen before them. The run takes a page only where the
+// carried over the ends of the screens before them. The run takes a page only where the
 // state it was drawn from is the run's own at that screen and draws the screen itself
 // otherwise: the pages are those of one interpreter drawing every file in turn.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -68,13 +69,20 @@ struct AheadPage {
 
 class DrawAhead {
  public:
+  // The bytes of the screens before a worker's first drawn for its guess, at most: a few
+  // KB, and up to the size of that screen itself, which a wrong guess has drawn again.
+  static std::size_t GuessBytes(const AheadPage& first) {
+    return std::max<std::size_t>(4096, first.content->size);
+  }
+
   // Up to threads workers, started as screens are given.
   explicit DrawAhead(unsigned threads) : workers_(threads) {}
 
   // Draws the screens in order on one worker: the first from start (on its page), carried
-  // over before first when given (a screen whose page is not wanted). The pages must stay
-  // until drawn.
-  void Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start, SharedContent before);
+  // over the screens before them first (their pages not wanted; nearest last, the earlier
+  // ones as far as the guess reaches). The pages must stay until drawn.
+  void Draw(std::vector<AheadPage*> screens, const ansi::Interpreter& start,
+            std::vector<SharedContent> before);
   // Waits until the page is drawn.
   void Wait(const AheadPage& page);
 
@@ -83,7 +91,7 @@ class DrawAhead {
     std::vector<AheadPage*> screens;
     std::optional<ansi::Interpreter> start;
     std::uint8_t startAttr = 0;
-    SharedContent before;
+    std::vector<SharedContent> before;
   };
   static void Run(const Job& job);
   base::Workers workers_;

@@ -296,7 +296,7 @@ void ScreensInOrder::OpenAhead() {
     ++next_;
   }
   // The new ones go to the workers in runs of screens next to each other. A run starts from
-  // the state the end of the screen before it leaves when drawn from the run's state now;
+  // the state the ends of the screens before it leave when drawn from the run's state now;
   // the first screen still to come starts from the run's state itself.
   std::size_t i = firstNew;
   while (i < window_.size()) {
@@ -304,12 +304,16 @@ void ScreensInOrder::OpenAhead() {
       ++i;
       continue;
     }
-    SharedContent before;
-    for (std::size_t k = i; k-- > 0;) {
+    std::vector<SharedContent> before;
+    const std::size_t guessBytes = DrawAhead::GuessBytes(window_[i]->page);
+    std::size_t beforeBytes = 0;
+    for (std::size_t k = i; k-- > 0 && beforeBytes < guessBytes;) {
       if (window_[k]->refusedOpen) continue;
-      if (window_[k]->ahead) before = window_[k]->page.content;
-      break;
+      if (!window_[k]->ahead) break;
+      before.push_back(window_[k]->page.content);
+      beforeBytes += before.back()->size;
     }
+    std::reverse(before.begin(), before.end());
     std::vector<AheadPage*> run;
     std::size_t runBytes = 0;
     for (; i < window_.size() && run.size() < kAheadRun && runBytes < kAheadRunBytes; ++i) {
