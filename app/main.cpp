@@ -1,6 +1,4 @@
 // vurnakel: compiles a board's ANSI menu screens into packed pages and a sorted index.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "base/printable.h"
 #include "base/program_end.h"
 #include "dosfs/encoding.h"
+#include "dosfs/screens.h"
 #include "driver/driver.h"
 #include "screen/cp437.h"
 #include "screen/headless_backend.h"
@@ -57,26 +56,7 @@ int main(int argc, char** argv) {
     std::fputs(info->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  // A run keeps a few hundred screens open at once (read ahead, and two batches of a screen
-  // and its temporary each): a low soft limit is raised as far as the hard one allows.
-  if (struct rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096 &&
-                             files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-  }
-  // The kernel's table of descriptors grown for 1024 now, while the process has one thread:
-  // each step it grows by later, with the workers running, waits for every CPU to pass a
-  // quiescent point (20-35 ms on a VM).
-  if (struct rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > 64) {
-    const int high = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1024)) - 1;
-    // Never over a descriptor the process was given: one there means the table is grown.
-    if (::fcntl(high, F_GETFD) < 0)
-      for (int given : {0, 1, 2})
-        if (::dup2(given, high) == high) {
-          ::close(high);
-          break;
-        }
-  }
+  dosfs::MakeRoomForDescriptors();
   // Names inside are code page 437, on disk and on the command line in the locale's encoding.
   if (dosfs::LocaleIsUtf8()) dosfs::UseUtf8Names(screen::kCp437);
   const bool commandLine = driver::IsCommandLineRun(parameters);

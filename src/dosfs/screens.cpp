@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,25 @@ int WritableOpened(int fd) {
 }
 
 }  // namespace
+
+void MakeRoomForDescriptors() {
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  if (files.rlim_cur < 4096 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0 && ::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  }
+  if (files.rlim_cur <= 64) return;
+  const int high = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1024)) - 1;
+  // A descriptor there means the table is grown already; one of the first three, whichever
+  // is open, is copied there and closed again.
+  if (::fcntl(high, F_GETFD) >= 0) return;
+  for (int given : {0, 1, 2})
+    if (::dup2(given, high) == high) {
+      ::close(high);
+      return;
+    }
+}
 
 // --- Leases, flushes, reports ----------------------------------------------------------
 

@@ -128,6 +128,14 @@ Lease TakeLease(int fd, int tries);
 bool LeaseWanted(int fd);
 void DropLease(int fd);
 
+// Room for the descriptors a run keeps open (a few hundred screens: read ahead, and two
+// batches of a screen and its temporary each), made at the program's start, before any
+// thread: a soft limit on open files below 4096 raised as far as the hard one allows, and
+// the kernel's table of descriptors grown for 1024 of them (or the limit) now. Grown later,
+// with the workers running, each step waits for every CPU to pass a quiescent point (20-35
+// ms on a VM). No descriptor the process has is touched.
+void MakeRoomForDescriptors();
+
 // From now on every write to file goes to its end, wherever it is meant to go.
 void AppendOnly(File& file);
 

@@ -1,11 +1,17 @@
 // The file layer's primitives of a run's commit: the commit record that repairs a pair
-// split between its two renames, the removal of what a killed run left, the directory lock.
+// split between its two renames, the removal of what a killed run left, the directory lock,
+// the room made for the descriptors a run keeps open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -174,3 +180,60 @@ TEST(DirectoryLock, LocksTheDataFilesDirectoryAndMakesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size of this process's table of descriptors, as the kernel reports it.
+int DescriptorTableSize() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("FDSize:", 0) == 0) return std::stoi(line.substr(7));
+  return -1;
+}
+
+// Runs check in a child process (whose descriptor table starts at the size its open
+// descriptors need): its exit code, 0 when it holds, 2 when it cannot tell here.
+int InChild(int (*check)()) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(check());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(Descriptors, TheTableIsGrownAtOnceAndNoDescriptorIsLeftOpen) {
+  const int result = InChild([] {
+    const int before = DescriptorTableSize();
+    const auto open = [] {
+      return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    const auto opened = open();
+    dosfs::MakeRoomForDescriptors();
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 1;
+    const auto wanted = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1024));
+    if (before >= wanted || wanted <= 64) return 2;
+    const bool raised = files.rlim_cur >= 4096 || files.rlim_cur == files.rlim_max;
+    return DescriptorTableSize() >= wanted && open() == opened && raised ? 0 : 1;
+  });
+  if (result == 2) GTEST_SKIP() << "the descriptor table is this size already here";
+  EXPECT_EQ(result, 0);
+}
+
+TEST(Descriptors, ADescriptorTheProcessHoldsWhereTheTableIsGrownStaysAsItWas) {
+  const int result = InChild([] {
+    dosfs::MakeRoomForDescriptors();
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < 1024) return 2;
+    const int given = ::open("/proc/self/status", O_RDONLY);
+    if (given < 0 || ::dup2(given, 1023) != 1023) return 1;
+    dosfs::MakeRoomForDescriptors();
+    struct stat a {
+    }, b{};
+    return ::fstat(given, &a) == 0 && ::fstat(1023, &b) == 0 && a.st_ino == b.st_ino ? 0 : 1;
+  });
+  if (result == 2) GTEST_SKIP() << "fewer than 1024 descriptors may be open here";
+  EXPECT_EQ(result, 0);
+}
