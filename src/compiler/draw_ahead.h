@@ -70,9 +70,10 @@ struct AheadPage {
 class DrawAhead {
  public:
   // The bytes of the screens before a worker's first drawn for its guess, at most: a few
-  // KB, and up to the size of that screen itself, which a wrong guess has drawn again.
+  // KB, and up to the size of that screen itself, which a wrong guess has drawn again in
+  // its turn; never more than 128 KB, which would hold that page up longer than it saves.
   static std::size_t GuessBytes(const AheadPage& first) {
-    return std::max<std::size_t>(4096, first.content->size);
+    return std::clamp<std::size_t>(first.content->size, 4096, 128 * 1024);
   }
 
   // Up to threads workers, started as screens are given.
