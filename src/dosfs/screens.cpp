@@ -178,21 +178,19 @@ std::vector<int> DiskWorkers::Wait(FlushJob& job) {
 void DiskWorkers::CloseLater(File&& file) {
   File gone = std::move(file);
   if (int fd = gone.Release(); fd >= 0) toClose_.push_back(fd);
-  if (toClose_.size() < kCloseGroup) return;
+  if (toClose_.size() >= kCloseGroup) PostCloses();
+}
+
+void DiskWorkers::CloseAll() {
+  if (!toClose_.empty()) PostCloses();
+  state_->workers.WaitIdle();
+}
+
+void DiskWorkers::PostCloses() {
   Post([fds = std::move(toClose_)] {
     for (int fd : fds) ::close(fd);  // never written through: a failure tells nothing
   });
   toClose_.clear();
-}
-
-void DiskWorkers::CloseAll() {
-  if (!toClose_.empty()) {
-    Post([fds = std::move(toClose_)] {
-      for (int fd : fds) ::close(fd);
-    });
-    toClose_.clear();
-  }
-  state_->workers.WaitIdle();
 }
 
 int SyncDirectory(const DirHandle& dir) {

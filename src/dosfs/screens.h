@@ -169,6 +169,8 @@ class DiskWorkers {
   struct State;
   // Gives the workers copies of the task to run at once.
   void Post(std::function<void()> task, std::size_t copies = 1);
+  // Gives the descriptors gathered so far to the workers to close.
+  void PostCloses();
   std::unique_ptr<State> state_;
   std::vector<int> toClose_;
 };
