@@ -87,10 +87,14 @@ bool InstallEndSignals(bool watchResize) {
 void RemoveEndSignals() {
   if (!state.installed) return;
   state.installed = false;
-  for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &state.previous[i], nullptr);
-  // A program ending by a signal is on its way out: a hang-up once more, after the
-  // handlers are gone, must not end it before its closing line.
-  if (state.firstSignal != 0) std::signal(SIGHUP, SIG_IGN);
+  // The handlers go when the program is on its way out: a hang-up after them must not end
+  // it before its closing lines, nor turn a finished run's status into death by a signal.
+  // SIGHUP goes straight from the handler to ignored, with no moment of the default.
+  struct sigaction ignore = {};
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_handler = SIG_IGN;
+  for (int i = 0; i < kEndSignalCount; ++i)
+    sigaction(kEndSignals[i], kEndSignals[i] == SIGHUP ? &ignore : &state.previous[i], nullptr);
   if (state.watchResize) sigaction(SIGWINCH, &state.previousWinch, nullptr);
   state.lastWords.store(nullptr);
   if (state.wakeRead >= 0) {

@@ -23,8 +23,9 @@ namespace vk::screen {
 // Installs the handlers (SIGWINCH too with watchResize) and makes the wake pipe; false
 // when the pipe cannot be made (the handlers are in place all the same).
 bool InstallEndSignals(bool watchResize);
-// Puts back what was there before and closes the pipe; safe to call twice. After an end
-// signal SIGHUP stays ignored.
+// Puts back what was there before and closes the pipe; safe to call twice. SIGHUP is left
+// ignored instead: the program is ending, and a hang-up now would only cut its closing
+// lines and report a finished run as killed.
 void RemoveEndSignals();
 
 // The end signal recorded and not yet answered, 0 if none; taking it answers it.

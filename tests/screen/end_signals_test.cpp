@@ -93,4 +93,22 @@ TEST(EndSignalsDeathTest, ASecondSignalFromAPersonEndsAtOnce) {
   }
 }
 
+// Once the handlers are gone the program is printing its closing lines: a hang-up then,
+// with or without one before, must let it end with its own status.
+TEST(EndSignalsDeathTest, AHangUpAfterTheHandlersAreGoneLetsTheProgramEndItsWay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int before : {0, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(before);
+    EXPECT_EXIT(
+        {
+          screen::InstallEndSignals(false);
+          if (before != 0) std::raise(before);
+          screen::RemoveEndSignals();
+          std::raise(SIGHUP);
+          std::_Exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+  }
+}
+
 }  // namespace
