@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
     std::fputs(info->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  // A log whose reader has gone must not end a run half done: its lines are let go, and the
+  // status says at the end that standard output was lost.
+  std::signal(SIGPIPE, SIG_IGN);
   dosfs::MakeRoomForDescriptors();
   // Names inside are code page 437, on disk and on the command line in the locale's encoding.
   if (dosfs::LocaleIsUtf8()) dosfs::UseUtf8Names(screen::kCp437);
