@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   // A log whose reader has gone must not end a run half done: its lines are let go, and the
   // status says at the end that standard output was lost.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   dosfs::MakeRoomForDescriptors();
   // Names inside are code page 437, on disk and on the command line in the locale's encoding.
   if (dosfs::LocaleIsUtf8()) dosfs::UseUtf8Names(screen::kCp437);

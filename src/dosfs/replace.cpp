@@ -141,7 +141,9 @@ int NewFile::Reserve(std::uint64_t bytes) {
       ::fstatfs(fd, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
   if (!inMemory) {
     if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return 0;
-    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+    // EFBIG: the room asked for is a bound above the process's file size limit; the
+    // writes themselves say whether what is written fits under it.
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL && errno != EFBIG) return errno;
   }
   // Where space cannot be reserved, it is at least there now.
   struct statvfs vfs {};

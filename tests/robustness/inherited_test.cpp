@@ -1,0 +1,194 @@
+// What the real program inherits from whoever starts it, at its worst: a log nobody reads any
+// more (a pipe whose reader has gone, as when a scheduler's logger dies or the output is cut
+// short by head), and a limit on the size of the files it may write (ulimit -f). Neither
+// ends a run by a signal half done: lost lines are let go, a file over the limit is a
+// runtime error, and every screen and the earlier pair stay whole, with no temporary left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "robustness/output_check.h"
+#include "support/child_process.h"
+#include "support/support.h"
+
+using namespace vk;
+using namespace testing_support;
+
+namespace {
+
+// How a run started in the test's directory ended, and what reached each stream still read.
+struct Ended {
+  int exitCode = -1;  // -1 when a signal ended it
+  int signal = 0;
+  std::string out, err;
+};
+
+struct Start {
+  bool outClosed = false, errClosed = false;  // on a pipe whose read end is gone
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+std::string ReadFrom(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+int UnlinkedFile() {
+  char name[] = "/tmp/vurnakel-log-XXXXXX";
+  int fd = ::mkstemp(name);
+  ::unlink(name);
+  return fd;
+}
+
+Ended StartRun(const Start& start) {
+  int pipeFds[2];
+  EXPECT_EQ(::pipe(pipeFds), 0);
+  ::close(pipeFds[0]);
+  const int out = UnlinkedFile(), err = UnlinkedFile();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // As a shell or a scheduler starts it.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(start.outClosed ? pipeFds[1] : out, 1);
+    ::dup2(start.errClosed ? pipeFds[1] : err, 2);
+    ::execl(VK_VURNAKEL, VK_VURNAKEL, "MENUS", "ansi", "LIST", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  Ended e;
+  if (WIFEXITED(status)) e.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  e.out = ReadFrom(out);
+  e.err = ReadFrom(err);
+  return e;
+}
+
+std::vector<std::string> Temporaries() {
+  std::vector<std::string> hidden;
+  for (const char* d : {".", "ansi"})
+    for (auto& f : std::filesystem::directory_iterator(d))
+      if (f.path().filename().string()[0] == '.') hidden.push_back(f.path().string());
+  return hidden;
+}
+
+TEST(ClosedLog, TheRunFinishesWholeAndItsStatusSaysWhatWasLost) {
+  struct Case {
+    bool outClosed, errClosed;
+    int exitCode;
+    const char* read;  // what reached the stream still read
+  };
+  const Case cases[] = {
+      // The missing screen's notice comes mid-run, on standard error.
+      {.outClosed = false,
+       .errClosed = true,
+       .exitCode = 0,
+       .read = "2 screens compiled into MENUS.vkd and MENUS.vki; 1 passed over\n"
+               "Thanks For Using Vurnakel !!!\n\n"},
+      {.outClosed = true,
+       .errClosed = false,
+       .exitCode = 1,
+       .read = "Passed over GONE.ANS (ansi/GONE.ans): not found\n"},
+      {.outClosed = true, .errClosed = true, .exitCode = 1, .read = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "out " << (c.outClosed ? "closed" : "read") << ", err "
+                                    << (c.errClosed ? "closed" : "read"));
+    TempDir dir;
+    std::filesystem::create_directory("ansi");
+    const Bytes first = ToBytes("\x1b[2J\x1b[1;33mFirst"), last = ToBytes("\x1b[2J\x1b[44mLast");
+    WriteBytes("ansi/FIRST.ANS", first);
+    WriteBytes("ansi/LAST.ANS", last);
+    WriteBytes("LIST", ListFile({"FIRST", "GONE", "LAST"}));
+    Ended e = StartRun({.outClosed = c.outClosed, .errClosed = c.errClosed});
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, c.exitCode);
+    EXPECT_EQ(e.out + e.err, c.read);
+    EXPECT_EQ(robust::CheckOutputs(ReadBytes("MENUS.vkd"), ReadBytes("MENUS.vki")), "");
+    EXPECT_EQ(robust::CheckAnsiFile(first, ReadBytes("ansi/FIRST.ANS")),
+              robust::AnsiState::Stamped);
+    EXPECT_EQ(robust::CheckAnsiFile(last, ReadBytes("ansi/LAST.ANS")), robust::AnsiState::Stamped);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << "temporaries left behind";
+  }
+}
+
+// A screen over the limit is not stamped, and a data file over it leaves the earlier one;
+// a limit above what a run writes is no limit to it.
+TEST(FileSizeLimit, AFileOverItIsARuntimeErrorAndNothingIsLost) {
+  TempDir dir;
+  std::filesystem::create_directory("ansi");
+  std::string big = "\x1b[2J";
+  for (int i = 0; big.size() < 40000; ++i)
+    big += "\x1b[" + std::to_string(31 + i % 7) + "m" + std::to_string(i) + " ";
+  std::vector<std::string> names;
+  std::map<std::string, Bytes> originals;
+  for (int n = 0; n < 6; ++n) {
+    std::string text = "\x1b[2J";
+    for (int row = 1; row <= 24; ++row)
+      text += "\x1b[" + std::to_string(row) + ";" + std::to_string(1 + (n * 7 + row) % 60) +
+              "H\x1b[" + std::to_string(40 + (n + row) % 8) + "mScreen " + std::to_string(n);
+    names.push_back("S" + std::to_string(n));
+    originals[names.back()] = ToBytes(text);
+  }
+  for (auto& [name, bytes] : originals) WriteBytes("ansi/" + name + ".ANS", bytes);
+  WriteBytes("LIST", ListFile(names));
+  ASSERT_EQ(StartRun({}).exitCode, 0);
+  const std::size_t firstData = ReadBytes("MENUS.vkd").size();
+
+  // Over what is written, under the room a run reserves for its pair: nothing is over it.
+  Ended e = StartRun({.fileSizeLimit = 4 * firstData});
+  EXPECT_EQ(e.signal, 0);
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  // A recompile's pages hold the blank its stamp draws at the top left.
+  const Bytes data = ReadBytes("MENUS.vkd"), index = ReadBytes("MENUS.vki");
+  EXPECT_EQ(robust::CheckOutputs(data, index), "");
+
+  // The screens stamped already, the pair over the limit.
+  constexpr rlim_t kSmall = 1024;
+  ASSERT_GT(data.size(), kSmall);
+  for (auto& [name, bytes] : originals) ASSERT_LT(bytes.size() + 12, kSmall) << name;
+  e = StartRun({.fileSizeLimit = kSmall});
+  EXPECT_EQ(e.signal, 0);
+  EXPECT_EQ(e.exitCode, 101);
+  EXPECT_EQ(e.err, "Runtime error 101 at writing MENUS.vkd (MENUS.vkd: File too large).\n");
+  EXPECT_EQ(ReadBytes("MENUS.vkd"), data);
+  EXPECT_EQ(ReadBytes("MENUS.vki"), index);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << "temporaries left behind";
+
+  // A new screen over it.
+  originals["BIG"] = ToBytes(big);
+  WriteBytes("ansi/BIG.ANS", originals["BIG"]);
+  names.insert(names.begin() + 2, "BIG");
+  WriteBytes("LIST", ListFile(names));
+  e = StartRun({.fileSizeLimit = 32768});
+  EXPECT_EQ(e.signal, 0);
+  EXPECT_EQ(e.exitCode, 101);
+  EXPECT_EQ(e.err, "Runtime error 101 at writing ansi\\BIG.ans (ansi/BIG.ANS: File too large).\n");
+  for (auto& [name, original] : originals)
+    EXPECT_NE(robust::CheckAnsiFile(original, ReadBytes("ansi/" + name + ".ANS")),
+              robust::AnsiState::Damaged)
+        << name;
+  EXPECT_EQ(ReadBytes("ansi/BIG.ANS"), originals["BIG"]);
+  EXPECT_EQ(ReadBytes("MENUS.vkd"), data);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << "temporaries left behind";
+}
+
+}  // namespace
