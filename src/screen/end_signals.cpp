@@ -28,6 +28,10 @@ struct State {
   bool watchResize = false;
   struct sigaction previous[kEndSignalCount] = {};
   struct sigaction previousWinch = {};
+  // SIGHUP as the program was started with it, while it is left ignored after the handlers
+  // went; a later install starts from this, not from the ignoring.
+  bool hangUpHeld = false;
+  struct sigaction hangUpBefore = {};
 };
 State state;
 
@@ -49,6 +53,10 @@ void OnEndSignal(int sig) {
   state.endSignal = sig;
   WakeUp();
   errno = savedErrno;
+}
+
+bool Ignored(const struct sigaction& action) {
+  return action.sa_handler == SIG_IGN && (action.sa_flags & SA_SIGINFO) == 0;
 }
 
 void OnResize(int) {
@@ -74,7 +82,14 @@ bool InstallEndSignals(bool watchResize) {
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnEndSignal;  // no SA_RESTART: a blocked read or poll must notice
-  for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &action, &state.previous[i]);
+  for (int i = 0; i < kEndSignalCount; ++i) {
+    // A signal ignored by whoever started the program stays ignored: nohup for SIGHUP, a
+    // background job of a script for SIGINT and SIGQUIT.
+    sigaction(kEndSignals[i], nullptr, &state.previous[i]);
+    if (kEndSignals[i] == SIGHUP && state.hangUpHeld) state.previous[i] = state.hangUpBefore;
+    if (!Ignored(state.previous[i])) sigaction(kEndSignals[i], &action, nullptr);
+  }
+  state.hangUpHeld = false;
   state.watchResize = watchResize;
   if (watchResize) {
     action.sa_handler = OnResize;
@@ -93,8 +108,14 @@ void RemoveEndSignals() {
   struct sigaction ignore = {};
   sigemptyset(&ignore.sa_mask);
   ignore.sa_handler = SIG_IGN;
-  for (int i = 0; i < kEndSignalCount; ++i)
-    sigaction(kEndSignals[i], kEndSignals[i] == SIGHUP ? &ignore : &state.previous[i], nullptr);
+  for (int i = 0; i < kEndSignalCount; ++i) {
+    const bool hangUp = kEndSignals[i] == SIGHUP;
+    if (hangUp && !Ignored(state.previous[i])) {
+      state.hangUpHeld = true;
+      state.hangUpBefore = state.previous[i];
+    }
+    sigaction(kEndSignals[i], hangUp ? &ignore : &state.previous[i], nullptr);
+  }
   if (state.watchResize) sigaction(SIGWINCH, &state.previousWinch, nullptr);
   state.lastWords.store(nullptr);
   if (state.wakeRead >= 0) {

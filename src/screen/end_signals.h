@@ -21,7 +21,8 @@
 namespace vk::screen {
 
 // Installs the handlers (SIGWINCH too with watchResize) and makes the wake pipe; false
-// when the pipe cannot be made (the handlers are in place all the same).
+// when the pipe cannot be made (the handlers are in place all the same). An end signal
+// found ignored is left so.
 bool InstallEndSignals(bool watchResize);
 // Puts back what was there before and closes the pipe; safe to call twice. SIGHUP is left
 // ignored instead: the program is ending, and a hang-up now would only cut its closing

@@ -111,4 +111,24 @@ TEST(EndSignalsDeathTest, AHangUpAfterTheHandlersAreGoneLetsTheProgramEndItsWay)
   }
 }
 
+// Started under nohup, or as a background job of a script: what was ignored stays so.
+TEST(EndSignalsDeathTest, ASignalIgnoredByWhoeverStartedTheProgramStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          std::signal(sig, SIG_IGN);
+          screen::InstallEndSignals(false);
+          screen::RemoveEndSignals();  // a terminal that could not be used, then no terminal
+          screen::InstallEndSignals(false);
+          std::raise(sig);
+          const int taken = screen::TakeEndSignal();
+          std::raise(SIGTERM);  // the others still end it
+          std::_Exit(taken == 0 && screen::TakeEndSignal() == SIGTERM ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
+  }
+}
+
 }  // namespace
