@@ -51,11 +51,12 @@ std::string LogText(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const unsigned closedAtStart = dosfs::OpenClosedStandardDescriptors();
   std::vector<std::string> parameters(argv + 1, argv + argc);
   // Answered before any terminal is touched: the same text on a terminal and in a pipe.
   if (std::optional<std::string> info = app::InfoText(parameters)) {
     std::fputs(info->c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 && (closedAtStart & 2u) == 0 ? 0 : 1;
   }
   // A log whose reader has gone must not end a run half done: its lines are let go, and the
   // status says at the end that standard output was lost.
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
   std::FILE* out = end.stream == EndStream::Out ? stdout : stderr;
   for (const std::string& line : end.lines) std::fprintf(out, "%s\n", LogText(line).c_str());
   if (end.blankLineAfter) std::fputc('\n', out);
-  if (std::fflush(out) != 0 && end.exitCode == 0) return 1;
+  // A standard output closed from the start lost every line as surely as a failed one.
+  const bool lost = std::fflush(out) != 0 || (out == stdout && (closedAtStart & 2u) != 0);
+  if (lost && end.exitCode == 0) return 1;
   return end.exitCode;
 }

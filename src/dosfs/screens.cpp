@@ -75,6 +75,21 @@ void MakeRoomForDescriptors() {
     }
 }
 
+unsigned OpenClosedStandardDescriptors() {
+  unsigned closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    closed |= 1u << fd;
+    // The lowest free number: this one, as those below it are open by now.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+  return closed;
+}
+
 // --- Leases, flushes, reports ----------------------------------------------------------
 
 // A write lease is refused while any other process has the file open: the one way to tell

@@ -136,6 +136,12 @@ void DropLease(int fd);
 // ms on a VM). No descriptor the process has is touched.
 void MakeRoomForDescriptors();
 
+// Standard input, output and error that whoever started the program left closed, opened on
+// /dev/null, first thing: else the files and the signal pipe the program opens take their
+// numbers, and a line meant for the log goes into one of them, or a key is read from one.
+// Returns which were closed: bit n for descriptor n.
+unsigned OpenClosedStandardDescriptors();
+
 // From now on every write to file goes to its end, wherever it is meant to go.
 void AppendOnly(File& file);
 

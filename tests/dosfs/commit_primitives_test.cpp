@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -193,7 +194,8 @@ int DescriptorTableSize() {
 
 // Runs check in a child process (whose descriptor table starts at the size its open
 // descriptors need): its exit code, 0 when it holds, 2 when it cannot tell here.
-int InChild(int (*check)()) {
+template <class Check>
+int InChild(Check check) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(check());
   int status = 0;
@@ -220,6 +222,37 @@ TEST(Descriptors, TheTableIsGrownAtOnceAndNoDescriptorIsLeftOpen) {
   });
   if (result == 2) GTEST_SKIP() << "the descriptor table is this size already here";
   EXPECT_EQ(result, 0);
+}
+
+// Left closed by whoever started the program, each is /dev/null afterwards; those open
+// stay as they were.
+TEST(Descriptors, StandardDescriptorsLeftClosedAreOpenedOnTheNullDevice) {
+  for (unsigned closed : {0u, 1u, 2u, 4u, 5u, 6u, 7u}) {
+    SCOPED_TRACE(closed);
+    const int result = InChild([closed] {
+      char kept[3][64] = {};
+      for (int fd = 0; fd <= 2; ++fd) {
+        if (closed & (1u << fd)) {
+          ::close(fd);
+        } else {
+          std::string link = "/proc/self/fd/" + std::to_string(fd);
+          if (::readlink(link.c_str(), kept[fd], sizeof kept[fd] - 1) < 0) return 3;
+        }
+      }
+      if (dosfs::OpenClosedStandardDescriptors() != closed) return 1;
+      for (int fd = 0; fd <= 2; ++fd) {
+        char now[64] = {};
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (::readlink(link.c_str(), now, sizeof now - 1) < 0) return 1;
+        if (std::strcmp(now, closed & (1u << fd) ? "/dev/null" : kept[fd]) != 0) return 1;
+        const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+        if (closed & (1u << fd) && mode != (fd == 0 ? O_RDONLY : O_WRONLY)) return 1;
+      }
+      const int next = ::open("/proc/self/status", O_RDONLY);
+      return next > 2 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+  }
 }
 
 TEST(Descriptors, ADescriptorTheProcessHoldsWhereTheTableIsGrownStaysAsItWas) {

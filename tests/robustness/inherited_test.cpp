@@ -32,6 +32,7 @@ struct Ended {
 struct Start {
   bool outClosed = false, errClosed = false;  // on a pipe whose read end is gone
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  unsigned closed = 0;  // bit n: descriptor n closed
 };
 
 std::string ReadFrom(int fd) {
@@ -67,6 +68,8 @@ Ended StartRun(const Start& start) {
     ::dup2(in, 0);
     ::dup2(start.outClosed ? pipeFds[1] : out, 1);
     ::dup2(start.errClosed ? pipeFds[1] : err, 2);
+    for (int fd = 0; fd <= 2; ++fd)
+      if (start.closed & (1u << fd)) ::close(fd);
     ::execl(VK_VURNAKEL, VK_VURNAKEL, "MENUS", "ansi", "LIST", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -122,6 +125,45 @@ TEST(ClosedLog, TheRunFinishesWholeAndItsStatusSaysWhatWasLost) {
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, c.exitCode);
     EXPECT_EQ(e.out + e.err, c.read);
+    EXPECT_EQ(robust::CheckOutputs(ReadBytes("MENUS.vkd"), ReadBytes("MENUS.vki")), "");
+    EXPECT_EQ(robust::CheckAnsiFile(first, ReadBytes("ansi/FIRST.ANS")),
+              robust::AnsiState::Stamped);
+    EXPECT_EQ(robust::CheckAnsiFile(last, ReadBytes("ansi/LAST.ANS")), robust::AnsiState::Stamped);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << "temporaries left behind";
+  }
+}
+
+// Standard descriptors left closed: the program's own files and signal pipe do not take
+// their numbers, and a closed standard output is a lost one.
+TEST(ClosedLog, StandardDescriptorsClosedFromTheStart) {
+  const std::string report =
+      "2 screens compiled into MENUS.vkd and MENUS.vki; 1 passed over\n"
+      "Thanks For Using Vurnakel !!!\n\n";
+  const std::string notice = "Passed over GONE.ANS (ansi/GONE.ans): not found\n";
+  struct Case {
+    unsigned closed;
+    int exitCode;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {.closed = 1, .exitCode = 0, .out = report, .err = notice},
+      {.closed = 2, .exitCode = 1, .out = "", .err = notice},
+      {.closed = 4, .exitCode = 0, .out = report, .err = ""},
+      {.closed = 7, .exitCode = 1, .out = "", .err = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "closed " << c.closed);
+    TempDir dir;
+    std::filesystem::create_directory("ansi");
+    const Bytes first = ToBytes("\x1b[2J\x1b[1;33mFirst"), last = ToBytes("\x1b[2J\x1b[44mLast");
+    WriteBytes("ansi/FIRST.ANS", first);
+    WriteBytes("ansi/LAST.ANS", last);
+    WriteBytes("LIST", ListFile({"FIRST", "GONE", "LAST"}));
+    Ended e = StartRun({.closed = c.closed});
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, c.exitCode);
+    EXPECT_EQ(e.out, c.out);
+    EXPECT_EQ(e.err, c.err);
     EXPECT_EQ(robust::CheckOutputs(ReadBytes("MENUS.vkd"), ReadBytes("MENUS.vki")), "");
     EXPECT_EQ(robust::CheckAnsiFile(first, ReadBytes("ansi/FIRST.ANS")),
               robust::AnsiState::Stamped);
