@@ -190,8 +190,10 @@ bool EmitPage(const screen::ScreenImage& page, PageOutput output) {
   return false;
 }
 
+bool outputClosed = false;
+
 bool Finish(bool written) {
-  if (std::fflush(stdout) != 0 || !written) {
+  if (std::fflush(stdout) != 0 || !written || outputClosed) {
     Error("cannot write to standard output");
     return false;
   }
@@ -1043,6 +1045,10 @@ int GalleryCommand(const GalleryOptions& o) {
   index.file().Write(html.data(), html.size());
   index.Commit();
   return result;
+}
+
+void StandardOutputWasClosed() {
+  outputClosed = true;
 }
 
 }  // namespace vk::vkview

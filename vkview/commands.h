@@ -19,6 +19,10 @@ constexpr int kFailed = 2;
 // stay; every other byte is written as \xHH, so nothing echoed can drive the terminal.
 std::string PrintableLines(std::string_view text);
 
+// Standard output was closed when vkview started (and is /dev/null now): what the
+// commands write to it is lost, and they say so as for a failed write.
+void StandardOutputWasClosed();
+
 // How a page goes to standard output.
 enum class PageOutput { Colour, Plain, Dump };
 

@@ -9,6 +9,7 @@
 
 #include "dosfs/encoding.h"
 #include "dosfs/io_error.h"
+#include "dosfs/screens.h"
 #include "lint/lint.h"
 #include "screen/cp437.h"
 #include "vkview/commands.h"
@@ -116,6 +117,7 @@ bool Spelled(std::vector<std::string>& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (dosfs::OpenClosedStandardDescriptors() & 2u) vkview::StandardOutputWasClosed();
   CLI::App app{
       "Looks inside compiled screen files (NAME.vkd and NAME.vki), checks them, shows their "
       "pages, previews and lints ANSI screens, and makes PNG pictures of pages.",

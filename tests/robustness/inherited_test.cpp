@@ -32,7 +32,6 @@ struct Ended {
 struct Start {
   bool outClosed = false, errClosed = false;  // on a pipe whose read end is gone
   rlim_t fileSizeLimit = RLIM_INFINITY;
-  unsigned closed = 0;  // bit n: descriptor n closed
 };
 
 std::string ReadFrom(int fd) {
@@ -68,8 +67,6 @@ Ended StartRun(const Start& start) {
     ::dup2(in, 0);
     ::dup2(start.outClosed ? pipeFds[1] : out, 1);
     ::dup2(start.errClosed ? pipeFds[1] : err, 2);
-    for (int fd = 0; fd <= 2; ++fd)
-      if (start.closed & (1u << fd)) ::close(fd);
     ::execl(VK_VURNAKEL, VK_VURNAKEL, "MENUS", "ansi", "LIST", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -159,7 +156,7 @@ TEST(ClosedLog, StandardDescriptorsClosedFromTheStart) {
     WriteBytes("ansi/FIRST.ANS", first);
     WriteBytes("ansi/LAST.ANS", last);
     WriteBytes("LIST", ListFile({"FIRST", "GONE", "LAST"}));
-    Ended e = StartRun({.closed = c.closed});
+    ProcessResult e = RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "LIST"}, ".", c.closed);
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, c.exitCode);
     EXPECT_EQ(e.out, c.out);

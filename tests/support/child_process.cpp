@@ -37,7 +37,7 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& dir) {
+                           const std::string& dir, unsigned closed) {
   // Everything the child needs is made here: between fork and exec it only calls
   // async-signal-safe functions.
   std::vector<std::string> strings{program};
@@ -63,6 +63,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::dup2(in, 0);
     ::dup2(out_, 1);
     ::dup2(err_, 2);
+    for (int fd = 0; fd <= 2; ++fd)
+      if (closed & (1u << fd)) ::close(fd);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -105,8 +107,8 @@ ProcessResult ChildProcess::Ended(int status) {
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& dir) {
-  return ChildProcess(program, args, dir).Wait();
+                         const std::string& dir, unsigned closed) {
+  return ChildProcess(program, args, dir, closed).Wait();
 }
 
 }  // namespace vk::testing_support

@@ -20,8 +20,9 @@ struct ProcessResult {
 // fill a pipe and stall it. A child still running when the object goes is killed.
 class ChildProcess {
  public:
+  // closed: bit n closes descriptor n in the child, as a starter that leaves it closed.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& dir = ".");
+               const std::string& dir = ".", unsigned closed = 0);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -42,6 +43,6 @@ class ChildProcess {
 
 // Starts the program and waits for its end.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& dir = ".");
+                         const std::string& dir = ".", unsigned closed = 0);
 
 }  // namespace vk::testing_support

@@ -295,6 +295,20 @@ TEST_F(Vkview, BadInputEndsWithStatusTwoAndOneClearLine) {
   }
 }
 
+// Started with standard output closed: the files it opens do not take its number, and the
+// lost output is said as for a failed write.
+TEST_F(Vkview, AStandardOutputClosedFromTheStartIsAFailedWrite) {
+  WriteBytes("T.ANS", testing_support::ToBytes("a\nb\n"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "MENUS"}, {"crlf", "T.ANS"}}) {
+    SCOPED_TRACE(args[0]);
+    auto r = RunProcess(VK_VKVIEW, args, ".", 2u);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "vkview: cannot write to standard output\n");
+  }
+  EXPECT_EQ(ReadBytes("T.ANS"), testing_support::ToBytes("a\r\nb\r\n"));
+}
+
 TEST_F(Vkview, CommandLineErrorsAndHelp) {
   for (const char* command : {"list", "check", "show", "preview", "lint", "png"}) {
     SCOPED_TRACE(command);
