@@ -191,6 +191,9 @@ bool TerminalBackend::Start() {
     return false;
   }
 
+  // The size the terminal reports wins over LINES and COLUMNS in the environment, which a
+  // shell may have exported at another size.
+  use_tioctl(TRUE);
   terminal_ = newterm(nullptr, stdout, stdin);
   const char* address = terminal_ ? tigetstr("cup") : nullptr;
   if (address == nullptr || address == reinterpret_cast<const char*>(-1)) {

@@ -193,6 +193,22 @@ if wait_for small "Please enlarge the terminal to at least 80x25"; then
   expect_end small 0 "KEYS 27"
 fi
 
+# --- LINES and COLUMNS left in the environment at another size: the terminal's own size
+# counts, smaller or larger than they say.
+start stalesmall 90x28 xterm-256color C.UTF-8 env LINES=10 COLUMNS=40 "$vurnakel"
+if wait_for stalesmall "Vurnakel"; then
+  expect_eq "stalesmall: no notice" "$(pane stalesmall | grep -c 'Please enlarge')" "0"
+  send stalesmall Space
+  wait_for stalesmall "Quit" && send stalesmall Escape
+fi
+expect_end stalesmall 0 "Thanks For Using Vurnakel !!!" ""
+start stalelarge 60x20 xterm-256color C.UTF-8 env LINES=50 COLUMNS=200 "$probe"
+if wait_for stalelarge "Please enlarge the terminal to at least 80x25"; then
+  tm resize-window -t stalelarge -x 80 -y 25
+  wait_for stalelarge "READY" && send stalelarge Escape
+  expect_end stalelarge 0 "KEYS 27"
+fi
+
 # --- In 40 columns the notice comes on two lines, whole.
 start narrow 40x20 xterm-256color C.UTF-8 "$probe"
 if wait_for narrow "to at least 80x25"; then
