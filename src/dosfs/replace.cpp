@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -283,8 +282,9 @@ std::string Hex8(std::uint32_t v) {
 bool TemporaryOf(std::string_view name, std::string_view& base) {
   if (name.size() >= 4 && name.substr(name.size() - 4) == ".old") name.remove_suffix(4);
   if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+  // ASCII, as made: isalnum() would follow the locale the terminal back-end sets.
   for (char c : name.substr(name.size() - 6))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
   base = name.substr(1, name.size() - 8);
   return !base.empty();
 }
