@@ -1,5 +1,6 @@
 #include "screen/headless_backend.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,15 @@ void CheckSignal() {
   if (int sig = TakeEndSignal(); sig != 0) throw SignalEnd(sig);
 }
 
+// A descriptor shared with a process that made it non-blocking answers "not yet": wait
+// until it is ready (or a signal comes) instead of taking that for its end.
+bool NotYet(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd ready = {fd, events, 0};
+  ::poll(&ready, 1, -1);
+  return true;
+}
+
 // Unbuffered, so that the lines keep their order with what main prints at the end.
 void WriteLine(int fd, std::string_view line) {
   std::string text(line);
@@ -26,7 +36,7 @@ void WriteLine(int fd, std::string_view line) {
   std::size_t left = text.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || NotYet(fd, POLLOUT))) continue;
     if (n <= 0) return;  // a closed log must not stop the run
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -81,7 +91,7 @@ class HeadlessBackend : public Backend {
     for (;;) {
       ssize_t n = ::read(in_, &b, 1);
       if (n == 1) return b;
-      if (n < 0 && errno == EINTR) {
+      if (n < 0 && (errno == EINTR || NotYet(in_, POLLIN))) {
         CheckSignal();
         continue;
       }

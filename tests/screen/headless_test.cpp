@@ -1,9 +1,12 @@
 #include "screen/headless_backend.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "screen/screen.h"
 
@@ -63,6 +66,42 @@ TEST(Headless, NoticesGoToTheLogAndReportsToTheOutput) {
   screen::UseBackend(screen::MakeHeadlessBackend(-1, -1));
   EXPECT_EQ(log.Drain(), "Passed over MAIN.ANS (ansi/main.ans): no write permission\n");
   EXPECT_EQ(out.Drain(), "1 screen compiled into MENUS.vkd and MENUS.vki; 1 passed over\n");
+}
+
+// Descriptors shared with a process that made them non-blocking: a key not come yet is
+// waited for, not taken for the end of input, and a full log is waited on, not dropped.
+TEST(Headless, NonBlockingDescriptorsAreWaitedOn) {
+  Pipe keys, log, out;
+  for (int fd : {keys.fd[0], log.fd[1], out.fd[1]})
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    keys.Send("q");
+    keys.CloseWriter();
+  });
+  screen::UseBackend(screen::MakeHeadlessBackend(keys.fd[0], log.fd[1], false, out.fd[1]));
+  EXPECT_EQ(screen::ReadKey(), 'q');
+  EXPECT_EQ(screen::ReadKey(), 27);
+  typist.join();
+  // More than a pipe holds, read while it is written.
+  const std::string line(200000, 'x');
+  std::string drained;
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(out.fd[0], buf, sizeof buf);
+      if (n > 0) drained.append(buf, static_cast<std::size_t>(n));
+      if (n == 0) break;
+      if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  screen::Report(line);
+  screen::UseBackend(screen::MakeHeadlessBackend(-1, -1));
+  ::close(out.fd[1]);
+  out.fd[1] = -1;
+  reader.join();
+  EXPECT_EQ(drained.size(), line.size() + 1);
+  EXPECT_TRUE(drained == line + "\n");
 }
 
 }  // namespace
