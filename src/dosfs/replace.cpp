@@ -56,6 +56,7 @@ int NewFile::CreatePath(const std::string& posixPath, std::string displayName, R
   std::string diskName = posixPath;
   struct stat st {};
   mode_t mode = 0666;
+  bool replacing = false;  // a file whose owner and group the new one takes
   const bool follow = replaces == Replaces::LinkTarget;
   const bool exists = (follow ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
   if (exists && !follow && S_ISLNK(st.st_mode)) {
@@ -68,6 +69,7 @@ int NewFile::CreatePath(const std::string& posixPath, std::string displayName, R
     char real[PATH_MAX];
     if (follow && ::realpath(target.c_str(), real)) target = real;  // a link stays a link
     mode = st.st_mode & 07777;
+    replacing = true;
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -92,6 +94,11 @@ int NewFile::CreatePath(const std::string& posixPath, std::string displayName, R
     int e = errno;
     ::close(dirFd);
     return sys::OpenError(e);
+  }
+  // The owner and group first, as a change of owner clears the set-ID bits: a run as root,
+  // or as a user whose group differs from the file's, must not take the board's own
+  // software off the file it reads. Not ours to give away, the file stays ours.
+  if (replacing && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
   }
   ::fchmod(fd, mode);
   char real[PATH_MAX];

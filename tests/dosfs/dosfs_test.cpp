@@ -183,6 +183,34 @@ TEST_F(Files, NewFileAppearsOnlyWhenCommitted) {
   EXPECT_FALSE(Exists("MENUS.vkd"));
 }
 
+// A file replaced whole keeps its owner, group and every mode bit: a run as root over the
+// board's data files must leave them the board's. Giving a file away needs root.
+TEST_F(Files, NewFileKeepsTheOwnerAndModeOfTheFileItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files away";
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+  } cases[] = {{0660, 1234, 4321}, {02640, 0, 4321}, {04755, 1234, 1234}, {0644, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::oct << c.mode << std::dec << " " << c.owner << ":" << c.group);
+    WriteText("MENUS.vkd", "old");
+    ASSERT_EQ(::chown("MENUS.vkd", c.owner, c.group), 0);
+    ASSERT_EQ(::chmod("MENUS.vkd", c.mode), 0);  // after the owner, which clears the bits
+    dosfs::NewFile out;
+    ASSERT_EQ(out.Create("MENUS.vkd"), 0);
+    out.file().Write("new", 3);
+    out.Commit();
+    struct stat st {};
+    ASSERT_EQ(::stat("MENUS.vkd", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(ReadBytes("MENUS.vkd"), ToBytes("new"));
+  }
+}
+
 TEST_F(Files, NewFileBatchPutsItsFilesInPlaceTogether) {
   WriteText("A.PNG", "old");
   {
