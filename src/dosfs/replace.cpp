@@ -98,7 +98,10 @@ int NewFile::CreatePath(const std::string& posixPath, std::string displayName, R
   // The owner and group first, as a change of owner clears the set-ID bits: a run as root,
   // or as a user whose group differs from the file's, must not take the board's own
   // software off the file it reads. Not ours to give away, the file stays ours.
-  if (replacing && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+  if (replacing) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    }
+    sys::CopyAttributes(target, fd);
   }
   ::fchmod(fd, mode);
   char real[PATH_MAX];
@@ -728,6 +731,7 @@ void ReplaceContent(const File& original, std::span<const std::uint8_t> head,
   if (::fchown(temp.fd, st.st_uid, st.st_gid) != 0) {
     // Not ours to give away; the file then belongs to us, with the same bits.
   }
+  sys::CopyAttributes(original.Descriptor(), temp.fd);
   ::fchmod(temp.fd, st.st_mode & 07777);
   if (int e = sys::Sync(temp.fd); e != 0) failHere(WriteError(e), "flushing", sys::Reason(e));
   if (int e = sys::Close(temp.fd); e != 0) {

@@ -305,6 +305,7 @@ File* Screen::BeginReplacement(std::uint64_t newStart, std::uint64_t keptFrom) {
   bool kept = true;
   if (seen_.st_uid != user || dir_->newFileGroup < 0 || seen_.st_gid != group)
     kept = sys::Fchown(made.fd, seen_.st_uid, seen_.st_gid) == 0;
+  sys::CopyAttributes(file_.Descriptor(), made.fd);
   if (!madeWithMode) kept = kept && sys::Fchmod(made.fd, mode) == 0;
   if (!kept) {
     temp_.Remove();

@@ -4,6 +4,7 @@
 #include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <locale.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/upper_case.h"
@@ -166,6 +168,48 @@ int Fchown(int fd, uid_t user, gid_t group) {
 
 int Fchmod(int fd, mode_t mode) {
   return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// list(buffer, size) and get(name, buffer, size) as listxattr and getxattr answer.
+template <class List, class Get>
+void CopyAttributesWith(List list, Get get, int to) {
+  ssize_t size = list(nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = list(names.data(), names.size());  // fewer if some went meanwhile
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t length = get(name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = get(name, value.data(), value.size());
+    // security.* and trusted.* may be refused: the new file keeps what the system gives it.
+    if (got >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
+}
+
+}  // namespace
+
+void CopyAttributes(int from, int to) {
+  CopyAttributesWith([&](char* list, std::size_t size) { return ::flistxattr(from, list, size); },
+                     [&](const char* name, void* value, std::size_t size) {
+                       return ::fgetxattr(from, name, value, size);
+                     },
+                     to);
+}
+
+void CopyAttributes(const std::string& from, int to) {
+  CopyAttributesWith(
+      [&](char* list, std::size_t size) { return ::listxattr(from.c_str(), list, size); },
+      [&](const char* name, void* value, std::size_t size) {
+        return ::getxattr(from.c_str(), name, value, size);
+      },
+      to);
 }
 
 int Rename(const std::string& from, const std::string& to) {

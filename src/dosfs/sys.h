@@ -81,6 +81,11 @@ int Sync(int fd);
 int Close(int fd);  // the descriptor goes in any case
 int Fchown(int fd, uid_t user, gid_t group);
 int Fchmod(int fd, mode_t mode);
+// The extended attributes of a file (its POSIX ACL among them) onto the one that replaces
+// it, as far as this process may set them; between the owner and the mode. A file that
+// has none costs one call.
+void CopyAttributes(int from, int to);
+void CopyAttributes(const std::string& from, int to);
 int Rename(const std::string& from, const std::string& to);
 int RenameAt(int dirFd, const std::string& from, const std::string& to);
 // Makes a rename in dir durable.

@@ -134,6 +134,19 @@ TEST_F(StampFiles, EveryModeBitAndTheOwnerKept) {
   }
 }
 
+// Extended attributes too, an ACL that lets the board's user read the screen among them.
+TEST_F(StampFiles, ExtendedAttributesKept) {
+  WriteText("S.ANS", "screen");
+  if (!GiveAttributes("S.ANS")) GTEST_SKIP() << "no ACLs or user attributes here";
+  const std::string attributes = AttributesOf("S.ANS");
+  ASSERT_NE(attributes, "");
+  compiler::StampAnsiFile("S.ANS", 3);
+  EXPECT_EQ(AttributesOf("S.ANS"), attributes) << "stamped";
+  compiler::RemoveStamp("S.ANS");
+  EXPECT_EQ(AttributesOf("S.ANS"), attributes) << "removed";
+  EXPECT_EQ(ReadBytes("S.ANS"), ToBytes("screen"));
+}
+
 TEST_F(StampFiles, FailuresLeaveTheOriginalAndNoTemporary) {
   Bytes original = ToBytes("the SysOp's screen");
   int survived = 0;

@@ -211,6 +211,22 @@ TEST_F(Files, NewFileKeepsTheOwnerAndModeOfTheFileItReplaces) {
   }
 }
 
+// And its extended attributes: an ACL that lets the board's user read it stays.
+TEST_F(Files, NewFileKeepsTheAttributesOfTheFileItReplaces) {
+  WriteText("menus.VKD", "old");
+  if (!GiveAttributes("menus.VKD")) GTEST_SKIP() << "no ACLs or user attributes here";
+  const std::string attributes = AttributesOf("menus.VKD");
+  dosfs::NewFile out;
+  ASSERT_EQ(out.Create("MENUS.vkd"), 0);
+  out.file().Write("new", 3);
+  out.Commit();
+  EXPECT_EQ(AttributesOf("menus.VKD"), attributes);
+  struct stat st {};
+  ASSERT_EQ(::stat("menus.VKD", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadBytes("menus.VKD"), ToBytes("new"));
+}
+
 TEST_F(Files, NewFileBatchPutsItsFilesInPlaceTogether) {
   WriteText("A.PNG", "old");
   {

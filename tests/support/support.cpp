@@ -1,14 +1,17 @@
 #include "support/support.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "screen/keys.h"
@@ -172,6 +175,43 @@ Bytes SauceTail(std::uint32_t fileSize, std::uint8_t flags) {
   r = Concat(r, ToBytes("IBM VGA"));
   r.resize(1 + 128, 0);
   return r;
+}
+
+bool GiveAttributes(const std::string& path) {
+  // The kernel's form: version 2, then tag, permissions and id, sorted by tag and id.
+  const std::uint32_t kAll = 0xFFFFFFFF;
+  const struct {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  } entries[] = {
+      {0x01, 6, kAll}, {0x02, 4, 1234}, {0x04, 4, kAll}, {0x10, 4, kAll}, {0x20, 0, kAll}};
+  std::string acl("\x02\0\0\0", 4);
+  for (const auto& e : entries) {
+    const std::uint8_t b[8] = {
+        static_cast<std::uint8_t>(e.tag),      static_cast<std::uint8_t>(e.tag >> 8),
+        static_cast<std::uint8_t>(e.perm),     0,
+        static_cast<std::uint8_t>(e.id),       static_cast<std::uint8_t>(e.id >> 8),
+        static_cast<std::uint8_t>(e.id >> 16), static_cast<std::uint8_t>(e.id >> 24)};
+    acl.append(reinterpret_cast<const char*>(b), sizeof b);
+  }
+  return ::chmod(path.c_str(), 0640) == 0 &&
+         ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 &&
+         ::setxattr(path.c_str(), "user.board", "kept", 4, 0) == 0;
+}
+
+std::string AttributesOf(const std::string& path) {
+  char names[4096];
+  const ssize_t n = ::listxattr(path.c_str(), names, sizeof names);
+  std::set<std::string> lines;
+  for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[1024];
+    const ssize_t v = ::getxattr(path.c_str(), names + at, value, sizeof value);
+    Bytes bytes(value, value + (v > 0 ? v : 0));
+    lines.insert(std::string(names + at) + "=" + Hex(bytes));
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
 }
 
 }  // namespace vk::testing_support

@@ -73,4 +73,10 @@ Bytes ListFile(const std::vector<std::string>& names);
 std::string Hex(const Bytes& bytes);
 Bytes FromHex(std::string_view hex);
 
+// Extended attributes as a board may give its files: a POSIX ACL that lets user 1234 read
+// (mode 0640 with it), and a user attribute. False where the file system takes none.
+bool GiveAttributes(const std::string& path);
+// Every extended attribute of the file, "name=hex" one per line, sorted.
+std::string AttributesOf(const std::string& path);
+
 }  // namespace vk::testing_support
