@@ -12,7 +12,9 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "robustness/live_board.h"
 #include "robustness/output_check.h"
 #include "support/child_process.h"
 #include "support/support.h"
@@ -23,12 +25,6 @@ using namespace testing_support;
 namespace {
 
 // How a run started in the test's directory ended, and what reached each stream still read.
-struct Ended {
-  int exitCode = -1;  // -1 when a signal ended it
-  int signal = 0;
-  std::string out, err;
-};
-
 struct Start {
   bool outClosed = false, errClosed = false;  // on a pipe whose read end is gone
   rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -51,7 +47,7 @@ int UnlinkedFile() {
   return fd;
 }
 
-Ended StartRun(const Start& start) {
+ProcessResult StartRun(const Start& start) {
   int pipeFds[2];
   EXPECT_EQ(::pipe(pipeFds), 0);
   ::close(pipeFds[0]);
@@ -74,7 +70,7 @@ Ended StartRun(const Start& start) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
-  Ended e;
+  ProcessResult e;
   if (WIFEXITED(status)) e.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
   e.out = ReadFrom(out);
@@ -82,12 +78,35 @@ Ended StartRun(const Start& start) {
   return e;
 }
 
-std::vector<std::string> Temporaries() {
-  std::vector<std::string> hidden;
-  for (const char* d : {".", "ansi"})
-    for (auto& f : std::filesystem::directory_iterator(d))
-      if (f.path().filename().string()[0] == '.') hidden.push_back(f.path().string());
+// Two screens and a missing one between them, whose notice comes mid-run.
+struct SmallBoard {
+  Bytes first = ToBytes("\x1b[2J\x1b[1;33mFirst"), last = ToBytes("\x1b[2J\x1b[44mLast");
+  SmallBoard() {
+    std::filesystem::create_directory("ansi");
+    WriteBytes("ansi/FIRST.ANS", first);
+    WriteBytes("ansi/LAST.ANS", last);
+    WriteBytes("LIST", ListFile({"FIRST", "GONE", "LAST"}));
+  }
+  static constexpr const char* kReport =
+      "2 screens compiled into MENUS.vkd and MENUS.vki; 1 passed over\n"
+      "Thanks For Using Vurnakel !!!\n\n";
+  static constexpr const char* kNotice = "Passed over GONE.ANS (ansi/GONE.ans): not found\n";
+  // The run finished: a whole pair, both screens stamped, nothing hidden left.
+  void ExpectCompiled() const;
+};
+
+// Hidden entries beside the screens or the outputs: a run's temporaries.
+std::set<std::string> Temporaries() {
+  std::set<std::string> hidden = robust::HiddenIn(".");
+  for (const std::string& name : robust::HiddenIn("ansi")) hidden.insert("ansi/" + name);
   return hidden;
+}
+
+void SmallBoard::ExpectCompiled() const {
+  EXPECT_EQ(robust::CheckOutputs(ReadBytes("MENUS.vkd"), ReadBytes("MENUS.vki")), "");
+  EXPECT_EQ(robust::CheckAnsiFile(first, ReadBytes("ansi/FIRST.ANS")), robust::AnsiState::Stamped);
+  EXPECT_EQ(robust::CheckAnsiFile(last, ReadBytes("ansi/LAST.ANS")), robust::AnsiState::Stamped);
+  EXPECT_EQ(Temporaries(), std::set<std::string>{}) << "temporaries left behind";
 }
 
 TEST(ClosedLog, TheRunFinishesWholeAndItsStatusSaysWhatWasLost) {
@@ -97,46 +116,27 @@ TEST(ClosedLog, TheRunFinishesWholeAndItsStatusSaysWhatWasLost) {
     const char* read;  // what reached the stream still read
   };
   const Case cases[] = {
-      // The missing screen's notice comes mid-run, on standard error.
-      {.outClosed = false,
-       .errClosed = true,
-       .exitCode = 0,
-       .read = "2 screens compiled into MENUS.vkd and MENUS.vki; 1 passed over\n"
-               "Thanks For Using Vurnakel !!!\n\n"},
-      {.outClosed = true,
-       .errClosed = false,
-       .exitCode = 1,
-       .read = "Passed over GONE.ANS (ansi/GONE.ans): not found\n"},
+      {.outClosed = false, .errClosed = true, .exitCode = 0, .read = SmallBoard::kReport},
+      {.outClosed = true, .errClosed = false, .exitCode = 1, .read = SmallBoard::kNotice},
       {.outClosed = true, .errClosed = true, .exitCode = 1, .read = ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "out " << (c.outClosed ? "closed" : "read") << ", err "
                                     << (c.errClosed ? "closed" : "read"));
     TempDir dir;
-    std::filesystem::create_directory("ansi");
-    const Bytes first = ToBytes("\x1b[2J\x1b[1;33mFirst"), last = ToBytes("\x1b[2J\x1b[44mLast");
-    WriteBytes("ansi/FIRST.ANS", first);
-    WriteBytes("ansi/LAST.ANS", last);
-    WriteBytes("LIST", ListFile({"FIRST", "GONE", "LAST"}));
-    Ended e = StartRun({.outClosed = c.outClosed, .errClosed = c.errClosed});
+    SmallBoard board;
+    ProcessResult e = StartRun({.outClosed = c.outClosed, .errClosed = c.errClosed});
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, c.exitCode);
     EXPECT_EQ(e.out + e.err, c.read);
-    EXPECT_EQ(robust::CheckOutputs(ReadBytes("MENUS.vkd"), ReadBytes("MENUS.vki")), "");
-    EXPECT_EQ(robust::CheckAnsiFile(first, ReadBytes("ansi/FIRST.ANS")),
-              robust::AnsiState::Stamped);
-    EXPECT_EQ(robust::CheckAnsiFile(last, ReadBytes("ansi/LAST.ANS")), robust::AnsiState::Stamped);
-    EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << "temporaries left behind";
+    board.ExpectCompiled();
   }
 }
 
 // Standard descriptors left closed: the program's own files and signal pipe do not take
 // their numbers, and a closed standard output is a lost one.
 TEST(ClosedLog, StandardDescriptorsClosedFromTheStart) {
-  const std::string report =
-      "2 screens compiled into MENUS.vkd and MENUS.vki; 1 passed over\n"
-      "Thanks For Using Vurnakel !!!\n\n";
-  const std::string notice = "Passed over GONE.ANS (ansi/GONE.ans): not found\n";
+  const std::string report = SmallBoard::kReport, notice = SmallBoard::kNotice;
   struct Case {
     unsigned closed;
     int exitCode;
@@ -151,21 +151,13 @@ TEST(ClosedLog, StandardDescriptorsClosedFromTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "closed " << c.closed);
     TempDir dir;
-    std::filesystem::create_directory("ansi");
-    const Bytes first = ToBytes("\x1b[2J\x1b[1;33mFirst"), last = ToBytes("\x1b[2J\x1b[44mLast");
-    WriteBytes("ansi/FIRST.ANS", first);
-    WriteBytes("ansi/LAST.ANS", last);
-    WriteBytes("LIST", ListFile({"FIRST", "GONE", "LAST"}));
+    SmallBoard board;
     ProcessResult e = RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "LIST"}, ".", c.closed);
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, c.exitCode);
     EXPECT_EQ(e.out, c.out);
     EXPECT_EQ(e.err, c.err);
-    EXPECT_EQ(robust::CheckOutputs(ReadBytes("MENUS.vkd"), ReadBytes("MENUS.vki")), "");
-    EXPECT_EQ(robust::CheckAnsiFile(first, ReadBytes("ansi/FIRST.ANS")),
-              robust::AnsiState::Stamped);
-    EXPECT_EQ(robust::CheckAnsiFile(last, ReadBytes("ansi/LAST.ANS")), robust::AnsiState::Stamped);
-    EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << "temporaries left behind";
+    board.ExpectCompiled();
   }
 }
 
@@ -193,7 +185,7 @@ TEST(FileSizeLimit, AFileOverItIsARuntimeErrorAndNothingIsLost) {
   const std::size_t firstData = ReadBytes("MENUS.vkd").size();
 
   // Over what is written, under the room a run reserves for its pair: nothing is over it.
-  Ended e = StartRun({.fileSizeLimit = 4 * firstData});
+  ProcessResult e = StartRun({.fileSizeLimit = 4 * firstData});
   EXPECT_EQ(e.signal, 0);
   EXPECT_EQ(e.exitCode, 0) << e.err;
   // A recompile's pages hold the blank its stamp draws at the top left.
@@ -210,7 +202,7 @@ TEST(FileSizeLimit, AFileOverItIsARuntimeErrorAndNothingIsLost) {
   EXPECT_EQ(e.err, "Runtime error 101 at writing MENUS.vkd (MENUS.vkd: File too large).\n");
   EXPECT_EQ(ReadBytes("MENUS.vkd"), data);
   EXPECT_EQ(ReadBytes("MENUS.vki"), index);
-  EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << "temporaries left behind";
+  EXPECT_EQ(Temporaries(), std::set<std::string>{}) << "temporaries left behind";
 
   // A new screen over it.
   originals["BIG"] = ToBytes(big);
@@ -227,7 +219,7 @@ TEST(FileSizeLimit, AFileOverItIsARuntimeErrorAndNothingIsLost) {
         << name;
   EXPECT_EQ(ReadBytes("ansi/BIG.ANS"), originals["BIG"]);
   EXPECT_EQ(ReadBytes("MENUS.vkd"), data);
-  EXPECT_EQ(Temporaries(), std::vector<std::string>{}) << "temporaries left behind";
+  EXPECT_EQ(Temporaries(), std::set<std::string>{}) << "temporaries left behind";
 }
 
 }  // namespace
