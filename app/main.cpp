@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && (closedAtStart & 2u) == 0 ? 0 : 1;
   }
   // A log whose reader has gone must not end a run half done: its lines are let go, and the
-  // status says at the end that standard output was lost.
+  // status says at the end that standard output was lost. A file over the size limit is a
+  // write that failed (runtime error 101), not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   dosfs::MakeRoomForDescriptors();

@@ -97,9 +97,10 @@ int NewFile::CreatePath(const std::string& posixPath, std::string displayName, R
   }
   // The owner and group first, as a change of owner clears the set-ID bits: a run as root,
   // or as a user whose group differs from the file's, must not take the board's own
-  // software off the file it reads. Not ours to give away, the file stays ours.
+  // software off the file it reads.
   if (replacing) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not ours to give away; the file then belongs to us, with the same bits.
     }
     sys::CopyAttributes(target, fd);
   }
