@@ -15,6 +15,7 @@
 #include "format/list_record.h"
 #include "formats/formats.h"
 #include "lint/lint.h"
+#include "screen/end_signals.h"
 #include "screen/screen.h"
 
 namespace vk::vkview {
@@ -192,6 +193,21 @@ bool EmitPage(const screen::ScreenImage& page, PageOutput output) {
 
 bool outputClosed = false;
 
+// For the commands that write files: the end signals are recorded while it lives, and
+// answered by StopIfSignalled. It is made first in a command, so that the handlers are
+// still there while what is half made goes: a second signal then ends vkview at once.
+class AnswerSignals {
+ public:
+  AnswerSignals() { screen::InstallEndSignals(false); }
+  ~AnswerSignals() { screen::RemoveEndSignals(); }
+  AnswerSignals(const AnswerSignals&) = delete;
+  AnswerSignals& operator=(const AnswerSignals&) = delete;
+};
+
+void StopIfSignalled() {
+  if (int sig = screen::TakeEndSignal(); sig != 0) throw StoppedBySignal{sig};
+}
+
 bool Finish(bool written) {
   if (std::fflush(stdout) != 0 || !written || outputClosed) {
     Error("cannot write to standard output");
@@ -264,6 +280,7 @@ class PictureWriter {
 
   // False, and a line saying why, when a picture cannot be created.
   bool Add(std::string name, const screen::ScreenImage& page) {
+    StopIfSignalled();
     pending_.push_back({std::move(name), page});
     return pending_.size() < kPerBatch || Start();
   }
@@ -308,12 +325,14 @@ class PictureWriter {
     Wait();
     for (const std::exception_ptr& e : failed_)
       if (e) std::rethrow_exception(e);
+    StopIfSignalled();
     for (std::size_t i = 0; i < inflight_.size(); ++i)
       if (int error = batch_.Add(dosfs::ToLocale(inflight_[i].name), pictures_[i]); error != 0) {
         Error("cannot create " + Shown(dir_ + inflight_[i].name) + ": " + DosErrorText(error));
         inflight_.clear();
         return false;
       }
+    StopIfSignalled();  // the batch's temporaries go on the way out
     if (!inflight_.empty()) batch_.CommitAll();
     inflight_.clear();
     pictures_.clear();
@@ -585,6 +604,7 @@ bool PrepareForPictures(formats::PairReader& pair, const std::optional<std::stri
 }  // namespace
 
 int PngCommand(const PngOptions& o) {
+  AnswerSignals signals;
   formats::PairReader pair;
   if (!Load(o.data, pair)) return kFailed;
   if (!WithinRecordLimit(pair)) return kFailed;
@@ -749,6 +769,7 @@ int LintCommand(const LintOptions& o) {
 }
 
 int MakeListCommand(const MakeListOptions& o) {
+  AnswerSignals signals;
   std::vector<std::string> names;
   if (o.from) {
     // The Files search: every *.ANS entry DOS could name, once per base name, by name.
@@ -806,13 +827,16 @@ int MakeListCommand(const MakeListOptions& o) {
     entry.tagged = 1;
     list.file().Write(&entry, sizeof entry);
   }
+  StopIfSignalled();
   list.Commit();
   return Finish(Out(Shown(o.list) + ": " + Count(names.size(), "screen") + "\n")) ? kOk : kFailed;
 }
 
 int CrLfCommand(const CrLfOptions& o) {
+  AnswerSignals signals;
   std::string out;
   for (const std::string& name : o.files) {
+    StopIfSignalled();
     dosfs::File file;
     if (int error = file.Open(name, o.dryRun ? dosfs::Mode::Read : dosfs::Mode::ReadWrite);
         error != 0) {
@@ -929,6 +953,7 @@ std::string GalleryStyle(picture::Aspect aspect) {
 }  // namespace
 
 int GalleryCommand(const GalleryOptions& o) {
+  AnswerSignals signals;
   formats::PairReader pair;
   if (!Load(o.data, pair)) return kFailed;
   if (!WithinRecordLimit(pair)) return kFailed;
@@ -1043,6 +1068,7 @@ int GalleryCommand(const GalleryOptions& o) {
     return kFailed;
   }
   index.file().Write(html.data(), html.size());
+  StopIfSignalled();
   index.Commit();
   return result;
 }

@@ -19,6 +19,13 @@ constexpr int kFailed = 2;
 // stay; every other byte is written as \xHH, so nothing echoed can drive the terminal.
 std::string PrintableLines(std::string_view text);
 
+// What ends a command that writes files when SIGINT, SIGTERM, SIGHUP or SIGQUIT comes: it
+// is answered between two files, by unwinding, so that no temporary of a batch not yet in
+// place stays behind. main says so and ends with 128 + the signal.
+struct StoppedBySignal {
+  int signal;
+};
+
 // Standard output was closed when vkview started (and is /dev/null now): what the
 // commands write to it is lost, and they say so as for a failed write.
 void StandardOutputWasClosed();

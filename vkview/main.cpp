@@ -297,6 +297,9 @@ int main(int argc, char** argv) {
       png.picture = pngPicture.Options();
       return PngCommand(png);
     }
+  } catch (const StoppedBySignal& stopped) {
+    std::fprintf(stderr, "vkview: stopped by signal %d\n", stopped.signal);
+    return 128 + stopped.signal;
   } catch (const dosfs::IoError& failed) {
     // A file operation failed half-way, said as the program's runtime-error report says it.
     std::fprintf(stderr, "vkview: %s\n", failed.Report().c_str());

@@ -1,15 +1,18 @@
 // The vkview binary on a small compiled pair: list and show against golden files, check's
 // report and exit status, and what every command does with bad input.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "picture/picture.h"
 #include "support/child_process.h"
 #include "support/compiled_pair.h"
+#include "support/in_process.h"
 
 using namespace vk;
 
@@ -307,6 +310,57 @@ TEST_F(Vkview, AStandardOutputClosedFromTheStartIsAFailedWrite) {
     EXPECT_EQ(r.err, "vkview: cannot write to standard output\n");
   }
   EXPECT_EQ(ReadBytes("T.ANS"), testing_support::ToBytes("a\r\nb\r\n"));
+}
+
+// A SysOp's Ctrl-C, or a stop from a scheduler, while pictures are written: vkview ends
+// between two of them with 128 + the signal, and every picture in the directory is whole,
+// none half made and no temporary of a batch left for a web server to serve.
+TEST(VkviewSignals, PicturesStoppedMidWayLeaveNoTemporary) {
+  TempDir dir;
+  std::filesystem::create_directory("ANSI");
+  std::vector<std::string> names;
+  for (int n = 0; n < 1200; ++n) {
+    std::string text = "\x1b[2J";
+    for (int row = 1; row <= 22; ++row)
+      text += "\x1b[" + std::to_string(row) + ";" + std::to_string(1 + (n + row * 7) % 60) +
+              "H\x1b[" + std::to_string(31 + (n + row) % 7) + ";4" + std::to_string(row % 8) +
+              "m\xdb\xb2 Page " + std::to_string(n) + " row " + std::to_string(row);
+    names.push_back("P" + std::to_string(n));
+    testing_support::WriteText("ANSI/" + names.back() + ".ANS", text);
+  }
+  testing_support::WriteBytes("LIST", testing_support::ListFile(names));
+  ASSERT_EQ(testing_support::RunSession({"MENUS", "ANSI", "LIST"}).exitCode, 0);
+  auto entries = [] {
+    std::vector<std::string> found;
+    for (auto& e : std::filesystem::directory_iterator("PNG")) found.push_back(e.path().filename());
+    return found;
+  };
+  int landed = 0;
+  for (int point = 1; point <= 5; ++point) {
+    SCOPED_TRACE("stopped after " + std::to_string(point * 100) + " pictures");
+    std::filesystem::remove_all("PNG");
+    std::filesystem::create_directory("PNG");
+    testing_support::ChildProcess child(VK_VKVIEW, {"png", "MENUS", "PNG"});
+    testing_support::ProcessResult r;
+    bool ended = false;
+    while (!(ended = child.Poll(r)) && entries().size() < static_cast<std::size_t>(point * 100))
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!ended) {
+      ::kill(child.pid(), SIGTERM);
+      r = child.Wait();
+    }
+    if (r.exitCode == 0) continue;  // all written before the signal
+    ++landed;
+    EXPECT_EQ(r.exitCode, 143);
+    EXPECT_EQ(r.err, "vkview: stopped by signal 15\n");
+    for (const std::string& name : entries()) {
+      EXPECT_NE(name[0], '.') << "a temporary left: " << name;
+      Bytes png = ReadBytes("PNG/" + name);
+      ASSERT_GE(png.size(), 12u) << name;
+      EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND") << name << " is cut";
+    }
+  }
+  EXPECT_GE(landed, 1) << "every run finished before its signal";
 }
 
 TEST_F(Vkview, CommandLineErrorsAndHelp) {
