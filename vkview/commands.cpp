@@ -122,8 +122,7 @@ std::vector<std::size_t> SelectPages(formats::PairReader& pair, const std::strin
   std::optional<std::uint32_t> id;
   std::vector<std::string> candidates;
   if (ansiDir) {
-    std::string dir = *ansiDir;
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\' && dir.back() != ':') dir += '/';
+    const std::string dir = dosfs::DirPrefix(*ansiDir);
     candidates = {dir + which, dir + which + ".ANS"};
   }
   candidates.push_back(which);
@@ -435,9 +434,7 @@ int ListCommand(const ListOptions& o) {
   std::map<std::uint32_t, std::string> files;  // ScreenId -> the screens stamped with it
   // ScreenId -> the SAUCE report of each screen stamped with it, text or JSON.
   std::map<std::uint32_t, std::string> sauces;
-  std::string prefix = o.ansiDir ? *o.ansiDir : "";
-  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
-    prefix += '/';
+  const std::string prefix = dosfs::DirPrefix(o.ansiDir ? *o.ansiDir : "");
   for (const formats::StampedScreen& s : stamps)
     if (s.screenId) {
       std::string& names = files[*s.screenId];
@@ -773,9 +770,7 @@ int MakeListCommand(const MakeListOptions& o) {
   std::vector<std::string> names;
   if (o.from) {
     // The Files search: every *.ANS entry DOS could name, once per base name, by name.
-    std::string prefix = *o.from;
-    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
-      prefix += '/';
+    const std::string prefix = dosfs::DirPrefix(*o.from);
     dosfs::DirSearch search;
     std::string found;
     int result = search.Start(prefix + "*.ANS", found);
@@ -963,9 +958,7 @@ int GalleryCommand(const GalleryOptions& o) {
   if (!PrepareForPictures(pair, o.ansiDir, o.picture, o.outDir, stamps, names, font))
     return kFailed;
   formats::CheckReport check = formats::CheckPair(pair, o.ansiDir ? &stamps : nullptr);
-  std::string prefix = o.ansiDir ? *o.ansiDir : "";
-  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
-    prefix += '/';
+  const std::string prefix = dosfs::DirPrefix(o.ansiDir ? *o.ansiDir : "");
   // The screens of each ScreenId, taken in turn as the pictures take their names.
   std::map<std::uint32_t, std::vector<std::string>> screens;
   for (const formats::StampedScreen& s : stamps)

@@ -74,6 +74,13 @@ bool NamesAFile(std::string_view dosName) {
   return base.find_first_not_of(' ') != std::string_view::npos;
 }
 
+std::string DirPrefix(std::string_view dosDir) {
+  std::string prefix(dosDir);
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
+    prefix += '/';
+  return prefix;
+}
+
 bool ForbiddenInName(char c) {
   auto u = static_cast<unsigned char>(c);
   return u < 32 || u == 127 || c == '\\' || c == ':' || c == '/';

@@ -23,6 +23,10 @@ Lookup Resolve(std::string_view dosName);
 // hidden file.
 bool NamesAFile(std::string_view dosName);
 
+// A directory as the start of the names in it: a separator added unless it is empty or
+// ends in one or in a drive's colon ("ANSI" gives "ANSI/", "C:" stays "C:").
+std::string DirPrefix(std::string_view dosDir);
+
 // A byte that would lead a name elsewhere (a separator, a drive colon, a control byte):
 // neither the directory search nor a list file takes a name holding one.
 bool ForbiddenInName(char c);

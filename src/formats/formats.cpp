@@ -127,9 +127,7 @@ std::optional<Page> PairReader::ReadPage(std::uint64_t offset) {
 
 base::Result<std::vector<StampedScreen>, dosfs::IoError> ReadStamps(std::string_view dir) {
   std::vector<StampedScreen> out;
-  std::string prefix(dir);
-  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\' && prefix.back() != ':')
-    prefix += '/';
+  const std::string prefix = dosfs::DirPrefix(dir);
   dosfs::DirSearch search;
   std::string name;
   int result = search.Start(prefix + "*.ANS", name);
