@@ -55,10 +55,18 @@ struct Raster {
   std::size_t Stride() const { return static_cast<std::size_t>(width) / 2 + 1; }
 };
 
+// A cell's foreground and background in the blink phase shown: a blinking character hidden
+// is its background. With iCE colours the blink bit is the fourth bit of the background.
+struct CellColours {
+  std::uint8_t fg, bg;
+};
+CellColours ColoursOf(std::uint8_t attr, bool blinkVisible, bool ice) {
+  const std::uint8_t bg = (attr >> 4) & (ice ? 0x0F : 0x07);
+  const bool hidden = !ice && (attr & 0x80) && !blinkVisible;
+  return {hidden ? bg : static_cast<std::uint8_t>(attr & 0x0F), bg};
+}
+
 Raster Draw(const screen::ScreenImage& page, const Font& font, bool blinkVisible, bool ice) {
-  // iCE colours: the blink bit is the fourth bit of the background.
-  const std::uint8_t bgMask = ice ? 0x0F : 0x07;
-  const std::uint8_t blinkBit = ice ? 0 : 0x80;
   Raster raster;
   std::vector<std::uint8_t>& r = raster.data;
   r.assign(static_cast<std::size_t>(kImageHeight) * (kRowBytes + 1), 0);
@@ -69,12 +77,10 @@ Raster Draw(const screen::ScreenImage& page, const Font& font, bool blinkVisible
       *out++ = 0;  // filter: none
       for (int column = 0; column < screen::kColumns; ++column) {
         std::uint8_t ch = page[(row * screen::kColumns + column) * 2];
-        std::uint8_t attr = page[(row * screen::kColumns + column) * 2 + 1];
-        std::uint32_t fg = attr & 0x0F;
-        std::uint32_t bg = (attr >> 4) & bgMask;
-        if ((attr & blinkBit) && !blinkVisible) fg = bg;
+        const CellColours c =
+            ColoursOf(page[(row * screen::kColumns + column) * 2 + 1], blinkVisible, ice);
         std::uint32_t mask = kSpread[font.rows[ch * kGlyphHeight + line]];
-        std::uint32_t v = (mask & (fg * 0x11111111u)) | (~mask & (bg * 0x11111111u));
+        std::uint32_t v = (mask & (c.fg * 0x11111111u)) | (~mask & (c.bg * 0x11111111u));
         std::memcpy(out, &v, 4);
         out += 4;
       }
@@ -87,8 +93,6 @@ Raster Draw(const screen::ScreenImage& page, const Font& font, bool blinkVisible
 // the line-drawing characters 0xC0-0xDF, so their lines join, and is background otherwise.
 Raster DrawNinePixels(const screen::ScreenImage& page, const Font& font, bool blinkVisible,
                       bool ice) {
-  const std::uint8_t bgMask = ice ? 0x0F : 0x07;
-  const std::uint8_t blinkBit = ice ? 0 : 0x80;
   Raster raster;
   raster.width = screen::kColumns * 9;
   raster.data.assign(static_cast<std::size_t>(kImageHeight) * raster.Stride(), 0);
@@ -97,14 +101,12 @@ Raster DrawNinePixels(const screen::ScreenImage& page, const Font& font, bool bl
     const int row = y / kGlyphHeight, line = y % kGlyphHeight;
     for (int column = 0; column < screen::kColumns; ++column) {
       const std::uint8_t ch = page[(row * screen::kColumns + column) * 2];
-      const std::uint8_t attr = page[(row * screen::kColumns + column) * 2 + 1];
-      std::uint8_t fg = attr & 0x0F;
-      const std::uint8_t bg = (attr >> 4) & bgMask;
-      if ((attr & blinkBit) && !blinkVisible) fg = bg;
+      const CellColours c =
+          ColoursOf(page[(row * screen::kColumns + column) * 2 + 1], blinkVisible, ice);
       const std::uint8_t bits = font.rows[ch * kGlyphHeight + line];
       std::uint8_t* cell = &pixels[static_cast<std::size_t>(column) * 9];
-      for (int p = 0; p < 8; ++p) cell[p] = (bits & (0x80 >> p)) ? fg : bg;
-      cell[8] = ch >= 0xC0 && ch <= 0xDF ? cell[7] : bg;
+      for (int p = 0; p < 8; ++p) cell[p] = (bits & (0x80 >> p)) ? c.fg : c.bg;
+      cell[8] = ch >= 0xC0 && ch <= 0xDF ? cell[7] : c.bg;
     }
     std::uint8_t* out = raster.data.data() + static_cast<std::size_t>(y) * raster.Stride();
     *out++ = 0;  // filter: none
