@@ -14,9 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "base/upper_case.h"
