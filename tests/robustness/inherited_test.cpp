@@ -3,12 +3,7 @@
 // short by head), and a limit on the size of the files it may write (ulimit -f). Neither
 // ends a run by a signal half done: lost lines are let go, a file over the limit is a
 // runtime error, and every screen and the earlier pair stay whole, with no temporary left.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -24,58 +19,9 @@ using namespace testing_support;
 
 namespace {
 
-// How a run started in the test's directory ended, and what reached each stream still read.
-struct Start {
-  bool outClosed = false, errClosed = false;  // on a pipe whose read end is gone
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-};
-
-std::string ReadFrom(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return text;
-}
-
-int UnlinkedFile() {
-  char name[] = "/tmp/vurnakel-log-XXXXXX";
-  int fd = ::mkstemp(name);
-  ::unlink(name);
-  return fd;
-}
-
-ProcessResult StartRun(const Start& start) {
-  int pipeFds[2];
-  EXPECT_EQ(::pipe(pipeFds), 0);
-  ::close(pipeFds[0]);
-  const int out = UnlinkedFile(), err = UnlinkedFile();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // As a shell or a scheduler starts it.
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-    int in = ::open("/dev/null", O_RDONLY);
-    ::dup2(in, 0);
-    ::dup2(start.outClosed ? pipeFds[1] : out, 1);
-    ::dup2(start.errClosed ? pipeFds[1] : err, 2);
-    ::execl(VK_VURNAKEL, VK_VURNAKEL, "MENUS", "ansi", "LIST", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  ProcessResult e;
-  if (WIFEXITED(status)) e.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
-  e.out = ReadFrom(out);
-  e.err = ReadFrom(err);
-  return e;
+// The program over the test's directory, started as start says.
+ProcessResult StartRun(const StartAs& start) {
+  return RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "LIST"}, ".", start);
 }
 
 // Two screens and a missing one between them, whose notice comes mid-run.
@@ -125,7 +71,7 @@ TEST(ClosedLog, TheRunFinishesWholeAndItsStatusSaysWhatWasLost) {
                                     << (c.errClosed ? "closed" : "read"));
     TempDir dir;
     SmallBoard board;
-    ProcessResult e = StartRun({.outClosed = c.outClosed, .errClosed = c.errClosed});
+    ProcessResult e = StartRun({.readerGone = (c.outClosed ? 2u : 0u) | (c.errClosed ? 4u : 0u)});
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, c.exitCode);
     EXPECT_EQ(e.out + e.err, c.read);
@@ -152,7 +98,7 @@ TEST(ClosedLog, StandardDescriptorsClosedFromTheStart) {
     SCOPED_TRACE(testing::Message() << "closed " << c.closed);
     TempDir dir;
     SmallBoard board;
-    ProcessResult e = RunProcess(VK_VURNAKEL, {"MENUS", "ansi", "LIST"}, ".", c.closed);
+    ProcessResult e = StartRun({.closed = c.closed});
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, c.exitCode);
     EXPECT_EQ(e.out, c.out);

@@ -37,7 +37,7 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& dir, unsigned closed) {
+                           const std::string& dir, const StartAs& start) {
   // Everything the child needs is made here: between fork and exec it only calls
   // async-signal-safe functions.
   std::vector<std::string> strings{program};
@@ -51,23 +51,37 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   envp.push_back(nullptr);
   out_ = TemporaryFile();
   err_ = TemporaryFile();
+  int gone[2] = {-1, -1};
+  if (start.readerGone != 0) {
+    if (::pipe2(gone, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(gone[0]);
+  }
   pid_ = ::fork();
   if (pid_ < 0) {
     ::close(out_);
     ::close(err_);
+    if (gone[1] >= 0) ::close(gone[1]);
     throw std::runtime_error("fork failed");
   }
   if (pid_ == 0) {
     int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
+    if (start.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out_, 1);
     ::dup2(err_, 2);
-    for (int fd = 0; fd <= 2; ++fd)
-      if (closed & (1u << fd)) ::close(fd);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (start.readerGone & (1u << fd)) ::dup2(gone[1], fd);
+      if (start.closed & (1u << fd)) ::close(fd);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  if (gone[1] >= 0) ::close(gone[1]);
 }
 
 ChildProcess::~ChildProcess() {
@@ -107,8 +121,8 @@ ProcessResult ChildProcess::Ended(int status) {
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& dir, unsigned closed) {
-  return ChildProcess(program, args, dir, closed).Wait();
+                         const std::string& dir, const StartAs& start) {
+  return ChildProcess(program, args, dir, start).Wait();
 }
 
 }  // namespace vk::testing_support

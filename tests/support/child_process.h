@@ -2,6 +2,7 @@
 // Programs of this build run as child processes: in a given directory, standard input from
 // /dev/null and no TERM, so never on a terminal whatever the tests run under (the program's
 // headless back-end then reads Esc for every key); what they print is collected.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -16,13 +17,20 @@ struct ProcessResult {
   std::string err;
 };
 
+// How a starter may leave the child, beyond its arguments; bit n of a mask stands for
+// descriptor n. SIGPIPE and SIGXFSZ are at their defaults, as a shell leaves them.
+struct StartAs {
+  unsigned closed = 0;      // closed
+  unsigned readerGone = 0;  // on a pipe whose read end is closed
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
 // A started child. Its output goes to unlinked temporary files, so that neither stream can
 // fill a pipe and stall it. A child still running when the object goes is killed.
 class ChildProcess {
  public:
-  // closed: bit n closes descriptor n in the child, as a starter that leaves it closed.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::string& dir = ".", unsigned closed = 0);
+               const std::string& dir = ".", const StartAs& start = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -43,6 +51,6 @@ class ChildProcess {
 
 // Starts the program and waits for its end.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& dir = ".", unsigned closed = 0);
+                         const std::string& dir = ".", const StartAs& start = {});
 
 }  // namespace vk::testing_support

@@ -305,7 +305,7 @@ TEST_F(Vkview, AStandardOutputClosedFromTheStartIsAFailedWrite) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"check", "MENUS"}, {"crlf", "T.ANS"}}) {
     SCOPED_TRACE(args[0]);
-    auto r = RunProcess(VK_VKVIEW, args, ".", 2u);
+    auto r = RunProcess(VK_VKVIEW, args, ".", {.closed = 2u});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "vkview: cannot write to standard output\n");
   }
